@@ -1,0 +1,14 @@
+# Code that works on the host's numbers must not touch the x87 or SSE units: the host may run
+# with x87 exceptions unmasked. The compiler enforces it: floating point becomes an error.
+function(brovant_no_fpu target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -mgeneral-regs-only)
+  else()
+    target_compile_options(${target} PRIVATE -mno-sse -mno-mmx -mno-80387)
+  endif()
+endfunction()
+
+# What goes into the DLL: no exceptions or RTTI to cross the host's boundary.
+function(brovant_dll_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()

@@ -1,0 +1,168 @@
+#include "tests/native/fake_kernel.h"
+
+#include <cstring>
+
+namespace fake_kernel {
+namespace {
+
+constexpr int kMaxObjects = 64;
+constexpr int kMaxHandles = 256;
+
+struct Object {
+  std::string name;
+  Board board;
+  bool is_board;
+};
+
+struct State {
+  Object objects[kMaxObjects];
+  int object_count = 0;
+  int handle_object[kMaxHandles];  // object index per handle slot, -1 when free
+  std::vector<Call> calls;
+  void (*hook)(const Call&, void*) = nullptr;
+  void* hook_context = nullptr;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+kernel::Handle HandleOfSlot(int slot) { return static_cast<kernel::Handle>((slot + 1) * 4); }
+
+int SlotOfHandle(kernel::Handle h) {
+  if (h == 0 || h % 4 || h / 4 > kMaxHandles) return -1;
+  int slot = static_cast<int>(h / 4) - 1;
+  return S().handle_object[slot] >= 0 ? slot : -1;
+}
+
+Call& Record(CallKind kind) {
+  S().calls.push_back(Call{});
+  Call& c = S().calls.back();
+  c.kind = kind;
+  return c;
+}
+
+std::string BoardName(int number) { return "\\\\.\\usbuart_" + std::to_string(number); }
+
+}  // namespace
+
+void Reset() {
+  State& s = S();
+  s.object_count = 0;
+  for (int& o : s.handle_object) o = -1;
+  s.calls.clear();
+  s.hook = nullptr;
+  s.calls.reserve(1 << 16);  // so that recording allocates nothing while a test counts
+}
+
+Board* AddBoard(int number) {
+  Object& o = S().objects[S().object_count++];
+  o.name = BoardName(number);
+  o.is_board = true;
+  o.board = Board{number, false, {0, 0}, {0, 0}, false};
+  return &o.board;
+}
+
+void AddFile(const std::string& name) {
+  Object& o = S().objects[S().object_count++];
+  o.name = name;
+  o.is_board = false;
+}
+
+const std::vector<Call>& Calls() { return S().calls; }
+
+std::vector<Call> CallsOf(CallKind kind, size_t from) {
+  std::vector<Call> out;
+  for (size_t i = from; i < S().calls.size(); ++i) {
+    if (S().calls[i].kind == kind) out.push_back(S().calls[i]);
+  }
+  return out;
+}
+
+void OnRequest(void (*hook)(const Call&, void*), void* context) {
+  S().hook = hook;
+  S().hook_context = context;
+}
+
+bool IsOpen(kernel::Handle h) { return SlotOfHandle(h) >= 0; }
+
+size_t OpenHandleCount() {
+  size_t n = 0;
+  for (int o : S().handle_object) n += o >= 0;
+  return n;
+}
+
+}  // namespace fake_kernel
+
+namespace kernel {
+
+using fake_kernel::CallKind;
+using fake_kernel::S;
+
+Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t share_mode,
+                   void* security_attributes, uint32_t creation_disposition,
+                   uint32_t flags_and_attributes, Handle template_file) {
+  fake_kernel::Call& c = fake_kernel::Record(CallKind::CreateFile);
+  c.file_name = file_name;
+  c.desired_access = desired_access;
+  c.share_mode = share_mode;
+  c.security_attributes = security_attributes;
+  c.creation_disposition = creation_disposition;
+  c.flags_and_attributes = flags_and_attributes;
+  c.template_file = template_file;
+  c.handle = kInvalidHandle;
+  for (int i = 0; i < S().object_count; ++i) {
+    if (S().objects[i].name != file_name) continue;
+    for (int slot = 0; slot < fake_kernel::kMaxHandles; ++slot) {
+      if (S().handle_object[slot] >= 0) continue;
+      S().handle_object[slot] = i;
+      c.handle = fake_kernel::HandleOfSlot(slot);
+      break;
+    }
+    break;
+  }
+  return c.handle;
+}
+
+int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, uint32_t in_size,
+                        void* out_buffer, uint32_t out_size, uint32_t* bytes_returned,
+                        void* overlapped) {
+  fake_kernel::Call& c = fake_kernel::Record(CallKind::DeviceIoControl);
+  c.handle = device;
+  c.control_code = control_code;
+  c.in_buffer = in_buffer;
+  c.in_size = in_size;
+  c.out_buffer = out_buffer;
+  c.out_size = out_size;
+  c.bytes_returned = bytes_returned;
+  c.overlapped = overlapped;
+  if (in_buffer && in_size >= 3) std::memcpy(c.request, in_buffer, 3);
+  c.result = 0;
+  if (S().hook) S().hook(c, S().hook_context);
+
+  int slot = fake_kernel::SlotOfHandle(device);
+  if (slot < 0 || control_code != 4 || in_size != 3 || out_size != 3) return 0;
+  fake_kernel::Object& o = S().objects[S().handle_object[slot]];
+  if (!o.is_board || o.board.failing) return 0;
+  fake_kernel::Board& b = o.board;
+  uint8_t answer[3] = {c.request[0], c.request[1], c.request[2]};
+  uint8_t port = c.request[1] & 1;
+  if (c.request[0] == 20) answer[1] = b.fixed_reads ? b.read_bytes[port] : b.latches[port];
+  if (c.request[0] == 21) b.latches[port] = c.request[2];
+  std::memcpy(out_buffer, answer, 3);
+  *bytes_returned = 3;
+  c.result = 1;
+  return 1;
+}
+
+int32_t CloseHandle(Handle object) {
+  fake_kernel::Call& c = fake_kernel::Record(CallKind::CloseHandle);
+  c.handle = object;
+  int slot = fake_kernel::SlotOfHandle(object);
+  c.result = slot >= 0;
+  if (slot >= 0) S().handle_object[slot] = -1;
+  return c.result;
+}
+
+}  // namespace kernel

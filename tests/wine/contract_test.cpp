@@ -1,0 +1,267 @@
+// The real DLL as a host sees it: what loading it does, what it exports and imports, and the
+// register convention of every entry point, with pin names and a simulation start without a
+// board.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/wine/wine_test.h"
+#include "tools/host/plugin_host.h"
+
+namespace {
+
+struct Ext {
+  uint8_t bytes[10];
+};
+
+Ext Make(uint16_t sign_exponent, uint64_t significand) {
+  Ext e;
+  std::memcpy(e.bytes, &significand, 8);
+  std::memcpy(e.bytes + 8, &sign_exponent, 2);
+  return e;
+}
+
+bool Same(const Ext& a, const Ext& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
+
+std::string Hex(const Ext& e) {
+  char text[32];
+  uint16_t se;
+  uint64_t s;
+  std::memcpy(&s, e.bytes, 8);
+  std::memcpy(&se, e.bytes + 8, 2);
+  std::snprintf(text, sizeof text, "%04X:%016llX", se, static_cast<unsigned long long>(s));
+  return text;
+}
+
+const Ext kMinusOne = Make(0xBFFF, 0x8000000000000000);
+const Ext kZero = Make(0, 0);
+const Ext kInvalidHandle = Make(0x401E, 0xFFFFFFFF00000000);  // 4294967295.0
+const Ext kUntouched = Make(0x1234, 0x5555AAAA5555AAAA);
+
+uint16_t ControlWord() {
+  uint16_t cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+void SetControlWord(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+
+// Loading runs nothing of the library's own: it opens nothing and leaves the caller's x87 state
+// alone.
+void TestLoading(Plugin* plugin) {
+  const char* missing = nullptr;
+  DWORD handles_before = 0, handles_after = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles_before);
+  uint16_t own_cw = ControlWord();
+  SetControlWord(kHostControlWord);
+  uint16_t host_cw = ControlWord();
+  bool loaded = LoadPlugin(kPluginFile, plugin, &missing);
+  uint16_t cw_after = ControlWord();
+  SetControlWord(own_cw);
+  GetProcessHandleCount(GetCurrentProcess(), &handles_after);
+  if (!ok(loaded, "loading: %s is missing", missing ? missing : "?")) ExitProcess(1);
+  ok(cw_after == host_cw, "loading changed the x87 control word: %04x, was %04x", cw_after,
+     host_cw);
+  ok(handles_after == handles_before, "loading left %lu handles open, had %lu", handles_after,
+     handles_before);
+}
+
+template <typename T>
+const T* At(HMODULE module, DWORD rva) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(module) + rva);
+}
+
+const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int index) {
+  const auto* dos = At<IMAGE_DOS_HEADER>(module, 0);
+  const auto* nt = At<IMAGE_NT_HEADERS32>(module, dos->e_lfanew);
+  return nt->OptionalHeader.DataDirectory[index];
+}
+
+void TestExportsAndImports(const Plugin& plugin) {
+  const auto& dir = Directory(plugin.module, IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const auto* exports = At<IMAGE_EXPORT_DIRECTORY>(plugin.module, dir.VirtualAddress);
+  const DWORD* names = At<DWORD>(plugin.module, exports->AddressOfNames);
+  std::vector<std::string> exported;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    exported.push_back(At<char>(plugin.module, names[i]));
+  }
+  ok(exports->NumberOfFunctions == kEntryCount && exported.size() == kEntryCount,
+     "exports: %lu functions, %u names, expected %d", exports->NumberOfFunctions,
+     static_cast<unsigned>(exported.size()), kEntryCount);
+  for (const std::string& name : exported) {
+    bool known = false;
+    for (const char* entry : kEntryNames) known |= name == entry;
+    ok(known, "exports: unexpected name %s", name.c_str());
+  }
+
+  static const char* const kSystemDlls[] = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",
+                                            "COMCTL32.DLL", "MSVCRT.DLL"};
+  const auto& idir = Directory(plugin.module, IMAGE_DIRECTORY_ENTRY_IMPORT);
+  int count = 0;
+  for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(plugin.module, idir.VirtualAddress); d->Name;
+       ++d, ++count) {
+    std::string name = At<char>(plugin.module, d->Name);
+    for (char& c : name) c = static_cast<char>(toupper(c));
+    bool system = false;
+    for (const char* s : kSystemDlls) system |= name == s;
+    ok(system, "imports: %s is not a DLL every Windows has", name.c_str());
+  }
+  ok(count >= 1, "imports: none found");
+
+  // No thread callbacks: nothing of the DLL runs when the host starts or ends a thread.
+  const auto& tls = Directory(plugin.module, IMAGE_DIRECTORY_ENTRY_TLS);
+  ok(tls.VirtualAddress == 0 && tls.Size == 0, "the DLL has a TLS directory");
+}
+
+struct Case {
+  const char* name;
+  const void* entry;
+  uint32_t eax, edx, ecx;
+  int result;  // the byte expected in AL, or -1
+};
+
+// Every entry point keeps what the host expects kept, whatever the stack's alignment.
+void TestRegisterConvention(const Plugin& plugin) {
+  static Ext inputs[36], outputs[12], area[41];
+  static uint8_t name[256];
+  const uint32_t kGarbage = 0xDEADBE00;
+  const Case cases[] = {
+      {"NumInputs", plugin.NumInputs(), kGarbage, kGarbage, kGarbage, 36},
+      {"NumOutputs", plugin.NumOutputs(), kGarbage, kGarbage, kGarbage, 12},
+      {"InputName", plugin.InputName(), kGarbage | 5, Arg(name), kGarbage, -1},
+      {"OutputName", plugin.OutputName(), 261, Arg(name), kGarbage, -1},
+      {"SimStart", plugin.SimStart(), 1, 3, Arg(area), -1},  // only the area is used
+      {"Calculate", plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area), -1},
+      {"SimStop", plugin.SimStop(), 1, 3, Arg(area), -1},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
+      RegisterCall r = {};
+      r.entry = c.entry;
+      r.eax = c.eax;
+      r.edx = c.edx;
+      r.ecx = c.ecx;
+      r.misalign = misalign;
+      r.control_word = kHostControlWord;
+      r.mxcsr = 0x3F80;  // round down, all masked: a host's own choice, to be kept
+      CallRegister(&r);
+      const char* n = c.name;
+      if (c.result >= 0) {
+        ok((r.result & 0xFF) == static_cast<uint32_t>(c.result), "%s, misalign %u: AL %u", n,
+           misalign, r.result & 0xFF);
+      }
+      ok(r.ebx == kCanaryEbx && r.esi == kCanaryEsi && r.edi == kCanaryEdi && r.ebp == kCanaryEbp,
+         "%s, misalign %u: EBX %08lx ESI %08lx EDI %08lx EBP %08lx not kept", n, misalign,
+         static_cast<unsigned long>(r.ebx), static_cast<unsigned long>(r.esi),
+         static_cast<unsigned long>(r.edi), static_cast<unsigned long>(r.ebp));
+      ok(r.stack_delta == 0, "%s, misalign %u: callee moved ESP by %ld", n, misalign,
+         static_cast<long>(r.stack_delta));
+      ok(!(r.eflags & 0x400), "%s, misalign %u: direction flag set", n, misalign);
+      ok(r.control_word_after == r.control_word_before,
+         "%s, misalign %u: x87 control word %04x, was %04x", n, misalign, r.control_word_after,
+         r.control_word_before);
+      ok(r.tag_word_after == 0xFFFF && !(r.status_word_after & 0x3800),
+         "%s, misalign %u: x87 stack not empty (tag %04x, status %04x)", n, misalign,
+         r.tag_word_after, r.status_word_after);
+      ok(!(r.status_word_after & 0x3F), "%s, misalign %u: x87 exception flags %04x", n, misalign,
+         r.status_word_after);
+      ok(r.mxcsr_after == r.mxcsr_before, "%s, misalign %u: MXCSR %08lx, was %08lx", n, misalign,
+         static_cast<unsigned long>(r.mxcsr_after), static_cast<unsigned long>(r.mxcsr_before));
+    }
+  }
+}
+
+std::string NameOf(const void* entry, uint32_t channel, bool* tail_intact) {
+  uint8_t buffer[256];
+  std::memset(buffer, 0xFF, sizeof buffer);
+  CallEntry(entry, channel, Arg(buffer), 0xDEADBEEF);
+  size_t length = buffer[0] == 0xFF ? 0 : buffer[0];
+  *tail_intact = true;
+  for (size_t i = length ? 1 + length : 0; i < sizeof buffer; ++i) *tail_intact &= buffer[i] == 0xFF;
+  return length ? std::string(reinterpret_cast<char*>(buffer) + 1, length) : "(unchanged)";
+}
+
+void TestNames(const Plugin& plugin) {
+  const struct {
+    uint32_t channel;
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {0, "W00", "R00"},           {5, "W05", "R05"},         {11, "W13", "R13"},
+      {12, "PU00", "(unchanged)"}, {20, "PU10", "(unchanged)"}, {27, "IS03", "(unchanged)"},
+      {35, "IS13", "(unchanged)"}, {36, "(unchanged)", "(unchanged)"},
+      {255, "(unchanged)", "(unchanged)"}, {261, "W05", "R05"},
+      {0xDEADBE05, "W05", "R05"},  {0x00000100, "W00", "R00"},
+  };
+  for (const auto& c : cases) {
+    bool intact;
+    std::string got = NameOf(plugin.InputName(), c.channel, &intact);
+    ok(got == c.input && intact, "InputName(%lu): \"%s\"%s, expected \"%s\"",
+       static_cast<unsigned long>(c.channel), got.c_str(), intact ? "" : " and more bytes",
+       c.input);
+    got = NameOf(plugin.OutputName(), c.channel, &intact);
+    ok(got == c.output && intact, "OutputName(%lu): \"%s\"%s, expected \"%s\"",
+       static_cast<unsigned long>(c.channel), got.c_str(), intact ? "" : " and more bytes",
+       c.output);
+  }
+  uint8_t bytes[5] = {};
+  CallEntry(plugin.InputName(), 12, Arg(bytes));
+  ok(std::memcmp(bytes, "\x04PU00", 5) == 0, "InputName(12) bytes %02x %02x %02x %02x %02x",
+     bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]);
+  for (int i = 0; i < 3; ++i) {
+    ok((CallEntry(plugin.NumInputs(), 0xFFFFFFFF) & 0xFF) == 36, "NumInputs, call %d", i);
+    ok((CallEntry(plugin.NumOutputs(), 0xFFFFFFFF) & 0xFF) == 12, "NumOutputs, call %d", i);
+  }
+}
+
+// With no board 0, the open fails: the area says so, in exactly the slots it names.
+void TestStartWithoutBoard(const Plugin& plugin) {
+  HANDLE probe = CreateFileA("\\\\.\\usbuart_0", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    ok(false, "SimStart without a board: a board 0 is present in this prefix");
+    return;
+  }
+  Ext area[48], inputs[36], outputs[16];
+  for (Ext& e : area) e = kUntouched;
+  for (Ext& e : outputs) e = kUntouched;
+  for (Ext& e : inputs) e = Make(0x4001, 0xA000000000000000);  // 5.0
+  area[40] = kZero;  // an all-zero area selects board 0
+  CallEntry(plugin.SimStart(), 0, 0, Arg(area));
+  ok(Same(area[30], kInvalidHandle), "SimStart: DeviceHandle %s, expected 4294967295.0",
+     Hex(area[30]).c_str());
+  const int shadows[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23};
+  for (int k = 0; k < 48; ++k) {
+    bool shadow = false;
+    for (int s : shadows) shadow |= s == k;
+    const Ext& want = shadow ? kMinusOne : k == 30 ? kInvalidHandle : k == 40 ? kZero : kUntouched;
+    ok(Same(area[k], want), "SimStart: slot %d is %s, expected %s", k, Hex(area[k]).c_str(),
+       Hex(want).c_str());
+  }
+  CallEntry(plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area));
+  for (int i = 0; i < 16; ++i) {
+    const Ext& want = i < 12 ? kZero : kUntouched;
+    ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
+       Hex(outputs[i]).c_str());
+  }
+  ok(Same(area[0], Make(0x4006, 0xFF00000000000000)), "Calculate without a board: LastW0 %s, "
+     "expected 255.0", Hex(area[0]).c_str());
+  CallEntry(plugin.SimStop(), 0, 0, Arg(area));
+  ok(Same(area[30], kInvalidHandle), "SimStop wrote DeviceHandle");
+}
+
+}  // namespace
+
+int main() {
+  Plugin plugin;
+  TestLoading(&plugin);
+  TestExportsAndImports(plugin);
+  TestRegisterConvention(plugin);
+  TestNames(plugin);
+  TestStartWithoutBoard(plugin);
+  return winetest::Finish("contract");
+}
