@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Bytes 0-7: the significand, little-endian, with the integer bit explicit in bit 63.
 // Bytes 8-9: the sign (bit 15) and the biased exponent (bits 0-14), little-endian.
@@ -21,22 +22,25 @@ namespace ext {
 enum class Order { Less, Equal, Greater, Unordered };
 
 constexpr ExtendedValue Make(uint16_t sign_exponent, uint64_t significand) {
-  return ExtendedValue{{
-      static_cast<uint8_t>(significand), static_cast<uint8_t>(significand >> 8),
-      static_cast<uint8_t>(significand >> 16), static_cast<uint8_t>(significand >> 24),
-      static_cast<uint8_t>(significand >> 32), static_cast<uint8_t>(significand >> 40),
-      static_cast<uint8_t>(significand >> 48), static_cast<uint8_t>(significand >> 56),
-      static_cast<uint8_t>(sign_exponent), static_cast<uint8_t>(sign_exponent >> 8)}};
+  return ExtendedValue{
+      {static_cast<uint8_t>(significand), static_cast<uint8_t>(significand >> 8),
+       static_cast<uint8_t>(significand >> 16), static_cast<uint8_t>(significand >> 24),
+       static_cast<uint8_t>(significand >> 32), static_cast<uint8_t>(significand >> 40),
+       static_cast<uint8_t>(significand >> 48), static_cast<uint8_t>(significand >> 56),
+       static_cast<uint8_t>(sign_exponent), static_cast<uint8_t>(sign_exponent >> 8)}};
 }
 
-constexpr uint64_t Significand(const ExtendedValue& v) {
-  uint64_t s = 0;
-  for (int i = 7; i >= 0; --i) s = s << 8 | v.bytes[i];
+// Both targets are x86, so the fields load as they lie.
+inline uint64_t Significand(const ExtendedValue& v) {
+  uint64_t s;
+  std::memcpy(&s, v.bytes, 8);
   return s;
 }
 
-constexpr uint16_t SignExponent(const ExtendedValue& v) {
-  return static_cast<uint16_t>(v.bytes[8] | v.bytes[9] << 8);
+inline uint16_t SignExponent(const ExtendedValue& v) {
+  uint16_t se;
+  std::memcpy(&se, v.bytes + 8, 2);
+  return se;
 }
 
 // Exact for every 64-bit integer: the significand has 64 bits.
@@ -44,9 +48,8 @@ constexpr ExtendedValue FromInt64(int64_t n) {
   if (n == 0) return Make(0, 0);
   uint16_t sign = n < 0 ? 0x8000 : 0;
   uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  int top = 63;
-  while (!(magnitude >> top)) --top;
-  return Make(static_cast<uint16_t>(sign | (16383 + top)), magnitude << (63 - top));
+  int shift = __builtin_clzll(magnitude);
+  return Make(static_cast<uint16_t>(sign | (16383 + 63 - shift)), magnitude << shift);
 }
 
 constexpr ExtendedValue kMinusOne = Make(0xBFFF, 0x8000000000000000);

@@ -1,0 +1,27 @@
+// A kernel that costs nothing: every name opens as handle 4 and every request is answered at
+// once with its own bytes. What a step costs against it is the library's own work.
+#include <cstring>
+
+#include "device/kernel.h"
+
+namespace kernel {
+
+Handle CreateFileA(const char*, uint32_t, uint32_t, void*, uint32_t, uint32_t, Handle) {
+  static Handle next = 4;
+  Handle h = next;
+  next += 4;
+  return h;
+}
+
+int32_t DeviceIoControl(Handle, uint32_t, void* in_buffer, uint32_t, void* out_buffer, uint32_t,
+                        uint32_t* bytes_returned, void*) {
+  std::memcpy(out_buffer, in_buffer, 3);
+  *bytes_returned = 3;
+  return 1;
+}
+
+int32_t CloseHandle(Handle) {
+  return 1;
+}
+
+}  // namespace kernel
