@@ -73,7 +73,8 @@ void Send(uint8_t command, uint8_t address, uint8_t value) {
 int DeviceName(int64_t number, char (&name)[kMaxDeviceNameSize]) {
   static const char kPrefix[] = "\\\\.\\usbuart_";
   int length = 0;
-  for (const char* p = kPrefix; *p; ++p) name[length++] = *p;
+  for (const char* p = kPrefix; *p; ++p)
+    name[length++] = *p;
   if (number < 0) name[length++] = '-';
   uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : number;
   char digits[20];
@@ -82,7 +83,8 @@ int DeviceName(int64_t number, char (&name)[kMaxDeviceNameSize]) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude);
-  while (count) name[length++] = digits[--count];
+  while (count)
+    name[length++] = digits[--count];
   name[length] = '\0';
   return length;
 }

@@ -34,8 +34,8 @@ uint8_t DigitalPattern(const ExtendedValue* inputs, const pins::Group& g) {
   return pattern;
 }
 
-void DigitalStage(const ExtendedValue* inputs, ExtendedValue* area, const pins::Group& g,
-                  Slot slot, void (*write)(uint8_t)) {
+void DigitalStage(const ExtendedValue* inputs, ExtendedValue* area, const pins::Group& g, Slot slot,
+                  void (*write)(uint8_t)) {
   uint8_t pattern = DigitalPattern(inputs, g);
   if (!Differs(area[slot], pattern)) return;
   write(pattern);
@@ -61,16 +61,20 @@ void LevelStage(const ExtendedValue* inputs, ExtendedValue* area, const pins::Gr
 
 void ReadPort(uint8_t (*read)(), ExtendedValue* outputs, int count) {
   uint8_t bits = read();
-  for (int i = 0; i < count; ++i) outputs[i] = (bits >> i & 1) ? ext::kFive : ext::kZero;
+  for (int i = 0; i < count; ++i)
+    outputs[i] = (bits >> i & 1) ? ext::kFive : ext::kZero;
 }
 
 }  // namespace
 
 void SimStart(ExtendedValue* area) {
   static const Slot kShadows[] = {LastW0, LastW1, LastPU0, LastPU1};
-  for (Slot s : kShadows) area[s] = ext::kMinusOne;
-  for (int i = 0; i < IS0.count; ++i) area[LastIS0 + i] = ext::kMinusOne;
-  for (int i = 0; i < IS1.count; ++i) area[LastIS1 + i] = ext::kMinusOne;
+  for (Slot s : kShadows)
+    area[s] = ext::kMinusOne;
+  for (int i = 0; i < IS0.count; ++i)
+    area[LastIS0 + i] = ext::kMinusOne;
+  for (int i = 0; i < IS1.count; ++i)
+    area[LastIS1 + i] = ext::kMinusOne;
   USB_In_Out::Handle h = USB_In_Out::OpenDevice(ext::RoundToInt64(area[DeviceNumber]));
   area[DeviceHandle] = ext::FromInt64(h);
 }

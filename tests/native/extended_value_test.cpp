@@ -79,10 +79,14 @@ std::string Hex(const ExtendedValue& v) {
 
 const char* OrderName(ext::Order o) {
   switch (o) {
-    case ext::Order::Less: return "less";
-    case ext::Order::Equal: return "equal";
-    case ext::Order::Greater: return "greater";
-    case ext::Order::Unordered: return "unordered";
+    case ext::Order::Less:
+      return "less";
+    case ext::Order::Equal:
+      return "equal";
+    case ext::Order::Greater:
+      return "greater";
+    case ext::Order::Unordered:
+      return "unordered";
   }
   return "?";
 }
@@ -104,17 +108,32 @@ ExtendedValue RandomPattern(Random& r) {
   uint16_t sign = (pick & 1) ? 0x8000 : 0;
   uint16_t exponent;
   switch ((pick >> 1) % 6) {
-    case 0: exponent = static_cast<uint16_t>(r.Next() & 0x7FFF); break;
-    case 1: exponent = static_cast<uint16_t>((pick >> 8) % 3); break;              // 0, 1, 2
-    case 2: exponent = static_cast<uint16_t>(0x7FFD + (pick >> 8) % 3); break;     // 7FFD-7FFF
-    default: exponent = static_cast<uint16_t>(16380 + (pick >> 8) % 70); break;  // 0.125 to 2^66
+    case 0:
+      exponent = static_cast<uint16_t>(r.Next() & 0x7FFF);
+      break;
+    case 1:
+      exponent = static_cast<uint16_t>((pick >> 8) % 3);
+      break;  // 0, 1, 2
+    case 2:
+      exponent = static_cast<uint16_t>(0x7FFD + (pick >> 8) % 3);
+      break;  // 7FFD-7FFF
+    default:
+      exponent = static_cast<uint16_t>(16380 + (pick >> 8) % 70);
+      break;  // 0.125 to 2^66
   }
   uint64_t significand = r.Next();
   switch ((pick >> 20) % 5) {
-    case 0: significand &= ~(uint64_t{1} << 63); break;  // integer bit clear
-    case 1: significand |= uint64_t{1} << 63; break;
-    case 2: significand &= ~uint64_t{0} << ((pick >> 24) % 64); break;  // short fraction: halves
-    default: break;
+    case 0:
+      significand &= ~(uint64_t{1} << 63);
+      break;  // integer bit clear
+    case 1:
+      significand |= uint64_t{1} << 63;
+      break;
+    case 2:
+      significand &= ~uint64_t{0} << ((pick >> 24) % 64);
+      break;  // short fraction: halves
+    default:
+      break;
   }
   return ext::Make(static_cast<uint16_t>(sign | exponent), significand);
 }
@@ -129,8 +148,8 @@ void ExpectSameAsX87(const ExtendedValue& v, const char* name) {
 void ExpectSameOrder(const ExtendedValue& a, const ExtendedValue& b, const std::string& names) {
   ext::Order want = oracle::Compare(a, b);
   ext::Order got = ext::Compare(a, b);
-  EXPECT_EQ(got, want) << names << " (" << Hex(a) << " vs " << Hex(b) << "): got "
-                       << OrderName(got) << ", x87 says " << OrderName(want);
+  EXPECT_EQ(got, want) << names << " (" << Hex(a) << " vs " << Hex(b) << "): got " << OrderName(got)
+                       << ", x87 says " << OrderName(want);
   EXPECT_EQ(ext::IsGreater(a, b), want == ext::Order::Greater) << names;
   EXPECT_EQ(ext::IsAtLeast(a, b), want == ext::Order::Greater || want == ext::Order::Equal)
       << names;
@@ -143,7 +162,8 @@ class X87Test : public ::testing::Test {
 };
 
 TEST_F(X87Test, EdgeValuesRoundAsTheX87Does) {
-  for (const Named& e : kEdges) ExpectSameAsX87(e.value, e.name);
+  for (const Named& e : kEdges)
+    ExpectSameAsX87(e.value, e.name);
 }
 
 TEST_F(X87Test, EdgeValuesCompareAsTheX87Does) {
@@ -170,11 +190,13 @@ TEST_F(X87Test, RandomPatternsRoundAndCompareAsTheX87Does) {
 }
 
 TEST_F(X87Test, WholeNumbersConvertExactly) {
-  std::vector<int64_t> cases = {0,          1,          -1,         2,        5,        9,
-                                255,        -3,         4294967295, INT32_MIN, INT32_MAX, INT64_MAX,
-                                INT64_MIN, INT64_MIN + 1, 0x123456789};
+  std::vector<int64_t> cases = {
+      0,          1,          -1,        2,         5,         9,         255,
+      -3,         4294967295, INT32_MIN, INT32_MAX, INT64_MAX, INT64_MIN, INT64_MIN + 1,
+      0x123456789};
   Random r{7};
-  for (int i = 0; i < 10000; ++i) cases.push_back(static_cast<int64_t>(r.Next() >> (r.Next() % 64)));
+  for (int i = 0; i < 10000; ++i)
+    cases.push_back(static_cast<int64_t>(r.Next() >> (r.Next() % 64)));
   for (int64_t n : cases) {
     ExtendedValue got = ext::FromInt64(n);
     ExtendedValue want = oracle::FromInt64(n);

@@ -50,7 +50,8 @@ std::string BoardName(int number) { return "\\\\.\\usbuart_" + std::to_string(nu
 void Reset() {
   State& s = S();
   s.object_count = 0;
-  for (int& o : s.handle_object) o = -1;
+  for (int& o : s.handle_object)
+    o = -1;
   s.calls.clear();
   s.hook = nullptr;
   s.calls.reserve(1 << 16);  // so that recording allocates nothing while a test counts
@@ -89,7 +90,8 @@ bool IsOpen(kernel::Handle h) { return SlotOfHandle(h) >= 0; }
 
 size_t OpenHandleCount() {
   size_t n = 0;
-  for (int o : S().handle_object) n += o >= 0;
+  for (int o : S().handle_object)
+    n += o >= 0;
   return n;
 }
 

@@ -29,9 +29,12 @@ struct Component {
   ExtendedValue outputs[16];
 
   explicit Component(long double device_number = 0) {
-    for (auto& v : area) v = kUntouched;
-    for (auto& v : inputs) v = X(0);
-    for (auto& v : outputs) v = kUntouched;
+    for (auto& v : area)
+      v = kUntouched;
+    for (auto& v : inputs)
+      v = X(0);
+    for (auto& v : outputs)
+      v = kUntouched;
     area[cycle::DeviceNumber] = X(device_number);
   }
   void Start() { cycle::SimStart(area); }
@@ -59,7 +62,8 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
   fake_kernel::AddBoard(0);
   Component c;
   c.Start();
-  for (int k : kShadowSlots) EXPECT_TRUE(Same(c.area[k], ext::kMinusOne)) << "slot " << k;
+  for (int k : kShadowSlots)
+    EXPECT_TRUE(Same(c.area[k], ext::kMinusOne)) << "slot " << k;
   kernel::Handle h = fake_kernel::Calls().at(0).handle;
   EXPECT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(h)));
   EXPECT_TRUE(Same(c.area[cycle::DeviceNumber], X(0)));
@@ -107,16 +111,28 @@ TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
 TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
   fake_kernel::AddBoard(0);
   Component c;
-  for (int i = 0; i < 36; ++i) c.inputs[i] = X(i % 3 == 0 ? 5.0L : 0.0L);  // pins 0, 3, 6, ...
-  for (int i = 0; i < 12; ++i) c.inputs[24 + i] = X(10.0L * i + 1);
+  for (int i = 0; i < 36; ++i)
+    c.inputs[i] = X(i % 3 == 0 ? 5.0L : 0.0L);  // pins 0, 3, 6, ...
+  for (int i = 0; i < 12; ++i)
+    c.inputs[24 + i] = X(10.0L * i + 1);
   c.Start();
   size_t before = fake_kernel::Calls().size();
   c.Step();
   std::vector<Bytes> want = {
       {23, 16, 255 - 0b01001001},  // PU0: inputs 12, 15, 18
       {23, 17, 15 - 0b0010},       // PU1: input 21
-      {23, 0, 1},   {23, 1, 11},  {23, 2, 21},  {23, 3, 31},  {23, 4, 41},  {23, 5, 51},
-      {23, 6, 61},  {23, 7, 71},  {23, 8, 81},  {23, 9, 91},  {23, 10, 101}, {23, 11, 111},
+      {23, 0, 1},
+      {23, 1, 11},
+      {23, 2, 21},
+      {23, 3, 31},
+      {23, 4, 41},
+      {23, 5, 51},
+      {23, 6, 61},
+      {23, 7, 71},
+      {23, 8, 81},
+      {23, 9, 91},
+      {23, 10, 101},
+      {23, 11, 111},
       {21, 0, 0b01001001},  // W0: inputs 0, 3, 6
       {21, 1, 0b0010},      // W1: input 9
       {20, 0, 0b0010},      // the value byte of the latest write
@@ -128,7 +144,8 @@ TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
   }
   long double shadows[][2] = {{0, 0b01001001}, {1, 0b0010}, {2, 0b01001001}, {3, 0b0010},
                               {10, 1},         {17, 71},    {20, 81},        {23, 111}};
-  for (auto& s : shadows) EXPECT_EQ(c.Slot(int(s[0])), s[1]) << "slot " << s[0];
+  for (auto& s : shadows)
+    EXPECT_EQ(c.Slot(int(s[0])), s[1]) << "slot " << s[0];
 }
 
 TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
@@ -137,7 +154,8 @@ TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
   c.inputs[2] = X(5.0L);
   c.Start();
   c.Step();
-  for (auto& v : c.outputs) v = kUntouched;
+  for (auto& v : c.outputs)
+    v = kUntouched;
   size_t before = fake_kernel::Calls().size();
   c.Step();
   // The value byte is the latest write's: W1 sent 0 in the first step.
@@ -145,7 +163,8 @@ TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
   for (int i = 0; i < 12; ++i) {
     EXPECT_TRUE(Same(c.outputs[i], i == 2 ? ext::kFive : ext::kZero)) << "output " << i;
   }
-  for (int i = 12; i < 16; ++i) EXPECT_TRUE(Same(c.outputs[i], kUntouched)) << "output " << i;
+  for (int i = 12; i < 16; ++i)
+    EXPECT_TRUE(Same(c.outputs[i], kUntouched)) << "output " << i;
 }
 
 // For one pin of W0 (input 0): the value, and whether it sets bit 0.
@@ -155,12 +174,17 @@ TEST_F(CycleTest, DigitalInputsAreHighOnlyAboveTwoAndAHalf) {
     ExtendedValue value;
     int bit;
   } cases[] = {
-      {"2.5", X(2.5L), 0},          {"2.5000001", X(2.5000001L), 1},
+      {"2.5", X(2.5L), 0},
+      {"2.5000001", X(2.5000001L), 1},
       {"2.5 + ulp", ext::Make(0x4000, 0xA000000000000001), 1},
-      {"-5", X(-5.0L), 0},          {"-inf", X(-kInf), 0},
-      {"+inf", X(kInf), 1},         {"NaN", kNaN, 0},
-      {"unnormal", kUnnormal, 0},   {"5.0", ext::kFive, 1},
-      {"huge", X(1e4000L), 1},      {"denormal", ext::Make(0, 1), 0},
+      {"-5", X(-5.0L), 0},
+      {"-inf", X(-kInf), 0},
+      {"+inf", X(kInf), 1},
+      {"NaN", kNaN, 0},
+      {"unnormal", kUnnormal, 0},
+      {"5.0", ext::kFive, 1},
+      {"huge", X(1e4000L), 1},
+      {"denormal", ext::Make(0, 1), 0},
   };
   fake_kernel::AddBoard(0);
   for (const auto& k : cases) {
@@ -181,10 +205,10 @@ TEST_F(CycleTest, LevelsAreClampedThenRoundedToEven) {
     ExtendedValue value;
     int level;
   } cases[] = {
-      {"-3", X(-3.0L), 0},       {"300", X(300.0L), 255},    {"255.4", X(255.4L), 255},
-      {"254.5", X(254.5L), 254}, {"253.5", X(253.5L), 254},  {"1.5", X(1.5L), 2},
-      {"0.5", X(0.5L), 0},       {"-0.4", X(-0.4L), 0},      {"NaN", kNaN, 0},
-      {"+inf", X(kInf), 255},    {"-inf", X(-kInf), 0},      {"255.5", X(255.5L), 255},
+      {"-3", X(-3.0L), 0},        {"300", X(300.0L), 255},   {"255.4", X(255.4L), 255},
+      {"254.5", X(254.5L), 254},  {"253.5", X(253.5L), 254}, {"1.5", X(1.5L), 2},
+      {"0.5", X(0.5L), 0},        {"-0.4", X(-0.4L), 0},     {"NaN", kNaN, 0},
+      {"+inf", X(kInf), 255},     {"-inf", X(-kInf), 0},     {"255.5", X(255.5L), 255},
       {"unnormal", kUnnormal, 0}, {"100.2", X(100.2L), 100}, {"-0", X(-0.0L), 0},
   };
   fake_kernel::AddBoard(0);
@@ -236,7 +260,8 @@ TEST_F(CycleTest, OnlyWhatChangedIsSent) {
 TEST_F(CycleTest, PullUpShadowHoldsThePatternBeforeItsComplement) {
   fake_kernel::AddBoard(0);
   Component c;
-  for (int i = 12; i < 20; ++i) c.inputs[i] = X(5.0L);
+  for (int i = 12; i < 20; ++i)
+    c.inputs[i] = X(5.0L);
   c.Start();
   size_t before = fake_kernel::Calls().size();
   c.Step();
@@ -271,7 +296,8 @@ TEST_F(CycleTest, PortZeroOutputsAreWrittenBeforePortOneIsRead) {
   fake_kernel::OnRequest(
       [](const fake_kernel::Call& call, void*) {
         if (call.request[0] != 20 || call.request[1] != 1) return;
-        for (int i = 0; i < 8; ++i) EXPECT_TRUE(Same(seen->outputs[i], ext::kFive)) << i;
+        for (int i = 0; i < 8; ++i)
+          EXPECT_TRUE(Same(seen->outputs[i], ext::kFive)) << i;
         ++checked;
       },
       nullptr);
@@ -291,7 +317,8 @@ TEST_F(CycleTest, WithNoBoardShadowsMoveAndTheSecondStepSendsNothing) {
   size_t before = fake_kernel::Calls().size();
   c.Step();
   EXPECT_EQ(fake_kernel::Calls().size(), before) << "the invalid handle never reaches Windows";
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(Same(c.outputs[i], ext::kZero)) << "output " << i;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_TRUE(Same(c.outputs[i], ext::kZero)) << "output " << i;
 }
 
 TEST_F(CycleTest, TwoComponentsSendToTheirOwnBoards) {
@@ -357,7 +384,8 @@ TEST_F(CycleTest, SimStartAfterStopOpensAnewWithoutClosing) {
   c.Start();
   ASSERT_EQ(fake_kernel::Calls().size(), before + 1);
   EXPECT_EQ(fake_kernel::Calls().back().kind, CallKind::CreateFile);
-  EXPECT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(fake_kernel::Calls().back().handle)));
+  EXPECT_TRUE(
+      Same(c.area[cycle::DeviceHandle], ext::FromInt64(fake_kernel::Calls().back().handle)));
 }
 
 // A stale or loaded area names a handle the library does not hold: nothing of it reaches Windows,
@@ -378,9 +406,17 @@ TEST_F(CycleTest, StaleHandlesReachNothing) {
     const char* name;
     std::function<void()> call;
   } cases[] = {
-      {"Calculate after SimStop", [&] { c.inputs[3] = X(5.0L); c.Step(); }},
+      {"Calculate after SimStop",
+       [&] {
+         c.inputs[3] = X(5.0L);
+         c.Step();
+       }},
       {"second SimStop", [&] { c.Stop(); }},
-      {"Calculate on a loaded area", [&] { loaded.inputs[30] = X(7.0L); loaded.Step(); }},
+      {"Calculate on a loaded area",
+       [&] {
+         loaded.inputs[30] = X(7.0L);
+         loaded.Step();
+       }},
       {"SimStop on a loaded area", [&] { loaded.Stop(); }},
   };
   for (const auto& k : cases) {
@@ -412,7 +448,8 @@ TEST_F(CycleTest, AShadowThatIsNotANumberSendsNothing) {
 TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
   fake_kernel::AddBoard(0);
   Component c;
-  for (int i = 0; i < 40; ++i) c.inputs[i] = X(i * 7.3L);
+  for (int i = 0; i < 40; ++i)
+    c.inputs[i] = X(i * 7.3L);
   c.Start();
   ExtendedValue inputs[40], area[48];
   std::memcpy(inputs, c.inputs, sizeof inputs);
@@ -420,8 +457,8 @@ TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
   c.Step();
   EXPECT_EQ(std::memcmp(inputs, c.inputs, sizeof inputs), 0);
   for (int k = 0; k < 48; ++k) {
-    bool shadow = std::find(std::begin(kShadowSlots), std::end(kShadowSlots), k) !=
-                  std::end(kShadowSlots);
+    bool shadow =
+        std::find(std::begin(kShadowSlots), std::end(kShadowSlots), k) != std::end(kShadowSlots);
     if (!shadow) {
       EXPECT_TRUE(Same(c.area[k], area[k])) << "slot " << k;
     }

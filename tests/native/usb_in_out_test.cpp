@@ -163,7 +163,9 @@ TEST_F(DeviceTest, OnlyTheModulesOwnHandlesReachWindows) {
   struct {
     const char* name;
     kernel::Handle handle;
-  } foreign[] = {{"closed, number reused", file}, {"zero", 0}, {"invalid", kernel::kInvalidHandle},
+  } foreign[] = {{"closed, number reused", file},
+                 {"zero", 0},
+                 {"invalid", kernel::kInvalidHandle},
                  {"never opened", 0x1234}};
   for (const auto& f : foreign) {
     USB_In_Out::WriteIS0(1, 77);  // a known answer to keep
@@ -197,9 +199,12 @@ TEST_F(DeviceTest, AHandleOpenedAgainIsOwnedAgain) {
 
 TEST_F(DeviceTest, ManyBoardsAtOnceStayOwned) {
   std::vector<kernel::Handle> handles;
-  for (int n = 0; n < 40; ++n) fake_kernel::AddBoard(n);
-  for (int n = 0; n < 40; ++n) handles.push_back(USB_In_Out::OpenDevice(n));
-  for (kernel::Handle h : handles) USB_In_Out::CloseDevice(h);
+  for (int n = 0; n < 40; ++n)
+    fake_kernel::AddBoard(n);
+  for (int n = 0; n < 40; ++n)
+    handles.push_back(USB_In_Out::OpenDevice(n));
+  for (kernel::Handle h : handles)
+    USB_In_Out::CloseDevice(h);
   EXPECT_EQ(fake_kernel::CallsOf(CallKind::CloseHandle).size(), 40u);
   EXPECT_EQ(fake_kernel::OpenHandleCount(), 0u);
 }

@@ -93,7 +93,8 @@ void TestExportsAndImports(const Plugin& plugin) {
      static_cast<unsigned>(exported.size()), kEntryCount);
   for (const std::string& name : exported) {
     bool known = false;
-    for (const char* entry : kEntryNames) known |= name == entry;
+    for (const char* entry : kEntryNames)
+      known |= name == entry;
     ok(known, "exports: unexpected name %s", name.c_str());
   }
 
@@ -104,9 +105,11 @@ void TestExportsAndImports(const Plugin& plugin) {
   for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(plugin.module, idir.VirtualAddress); d->Name;
        ++d, ++count) {
     std::string name = At<char>(plugin.module, d->Name);
-    for (char& c : name) c = static_cast<char>(toupper(c));
+    for (char& c : name)
+      c = static_cast<char>(toupper(c));
     bool system = false;
-    for (const char* s : kSystemDlls) system |= name == s;
+    for (const char* s : kSystemDlls)
+      system |= name == s;
     ok(system, "imports: %s is not a DLL every Windows has", name.c_str());
   }
   ok(count >= 1, "imports: none found");
@@ -180,7 +183,8 @@ std::string NameOf(const void* entry, uint32_t channel, bool* tail_intact) {
   CallEntry(entry, channel, Arg(buffer), 0xDEADBEEF);
   size_t length = buffer[0] == 0xFF ? 0 : buffer[0];
   *tail_intact = true;
-  for (size_t i = length ? 1 + length : 0; i < sizeof buffer; ++i) *tail_intact &= buffer[i] == 0xFF;
+  for (size_t i = length ? 1 + length : 0; i < sizeof buffer; ++i)
+    *tail_intact &= buffer[i] == 0xFF;
   return length ? std::string(reinterpret_cast<char*>(buffer) + 1, length) : "(unchanged)";
 }
 
@@ -190,11 +194,18 @@ void TestNames(const Plugin& plugin) {
     const char* input;
     const char* output;
   } cases[] = {
-      {0, "W00", "R00"},           {5, "W05", "R05"},         {11, "W13", "R13"},
-      {12, "PU00", "(unchanged)"}, {20, "PU10", "(unchanged)"}, {27, "IS03", "(unchanged)"},
-      {35, "IS13", "(unchanged)"}, {36, "(unchanged)", "(unchanged)"},
-      {255, "(unchanged)", "(unchanged)"}, {261, "W05", "R05"},
-      {0xDEADBE05, "W05", "R05"},  {0x00000100, "W00", "R00"},
+      {0, "W00", "R00"},
+      {5, "W05", "R05"},
+      {11, "W13", "R13"},
+      {12, "PU00", "(unchanged)"},
+      {20, "PU10", "(unchanged)"},
+      {27, "IS03", "(unchanged)"},
+      {35, "IS13", "(unchanged)"},
+      {36, "(unchanged)", "(unchanged)"},
+      {255, "(unchanged)", "(unchanged)"},
+      {261, "W05", "R05"},
+      {0xDEADBE05, "W05", "R05"},
+      {0x00000100, "W00", "R00"},
   };
   for (const auto& c : cases) {
     bool intact;
@@ -227,17 +238,21 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     return;
   }
   Ext area[48], inputs[36], outputs[16];
-  for (Ext& e : area) e = kUntouched;
-  for (Ext& e : outputs) e = kUntouched;
-  for (Ext& e : inputs) e = Make(0x4001, 0xA000000000000000);  // 5.0
-  area[40] = kZero;  // an all-zero area selects board 0
+  for (Ext& e : area)
+    e = kUntouched;
+  for (Ext& e : outputs)
+    e = kUntouched;
+  for (Ext& e : inputs)
+    e = Make(0x4001, 0xA000000000000000);  // 5.0
+  area[40] = kZero;                        // an all-zero area selects board 0
   CallEntry(plugin.SimStart(), 0, 0, Arg(area));
   ok(Same(area[30], kInvalidHandle), "SimStart: DeviceHandle %s, expected 4294967295.0",
      Hex(area[30]).c_str());
   const int shadows[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23};
   for (int k = 0; k < 48; ++k) {
     bool shadow = false;
-    for (int s : shadows) shadow |= s == k;
+    for (int s : shadows)
+      shadow |= s == k;
     const Ext& want = shadow ? kMinusOne : k == 30 ? kInvalidHandle : k == 40 ? kZero : kUntouched;
     ok(Same(area[k], want), "SimStart: slot %d is %s, expected %s", k, Hex(area[k]).c_str(),
        Hex(want).c_str());
@@ -248,8 +263,10 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
        Hex(outputs[i]).c_str());
   }
-  ok(Same(area[0], Make(0x4006, 0xFF00000000000000)), "Calculate without a board: LastW0 %s, "
-     "expected 255.0", Hex(area[0]).c_str());
+  ok(Same(area[0], Make(0x4006, 0xFF00000000000000)),
+     "Calculate without a board: LastW0 %s, "
+     "expected 255.0",
+     Hex(area[0]).c_str());
   CallEntry(plugin.SimStop(), 0, 0, Arg(area));
   ok(Same(area[30], kInvalidHandle), "SimStop wrote DeviceHandle");
 }

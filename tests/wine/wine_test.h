@@ -20,7 +20,8 @@ inline Counts& Tally() {
 #if defined(__GNUC__)
 __attribute__((format(printf, 4, 5)))
 #endif
-inline bool Ok(const char* file, int line, bool condition, const char* format, ...) {
+inline bool
+Ok(const char* file, int line, bool condition, const char* format, ...) {
   ++Tally().executed;
   if (condition) return true;
   ++Tally().failed;

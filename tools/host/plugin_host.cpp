@@ -1,7 +1,7 @@
 #include "tools/host/plugin_host.h"
 
-const char* const kEntryNames[kEntryCount] = {"NumInputs",  "NumOutputs", "InputName", "OutputName",
-                                              "SimStart",   "Calculate",  "SimStop"};
+const char* const kEntryNames[kEntryCount] = {"NumInputs", "NumOutputs", "InputName", "OutputName",
+                                              "SimStart",  "Calculate",  "SimStop"};
 
 bool LoadPlugin(const char* file, Plugin* plugin, const char** missing) {
   plugin->module = LoadLibraryA(file);
@@ -10,7 +10,8 @@ bool LoadPlugin(const char* file, Plugin* plugin, const char** missing) {
     return false;
   }
   for (int i = 0; i < kEntryCount; ++i) {
-    plugin->entries[i] = reinterpret_cast<const void*>(GetProcAddress(plugin->module, kEntryNames[i]));
+    plugin->entries[i] =
+        reinterpret_cast<const void*>(GetProcAddress(plugin->module, kEntryNames[i]));
     if (!plugin->entries[i]) {
       *missing = kEntryNames[i];
       return false;
