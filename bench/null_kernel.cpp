@@ -20,8 +20,6 @@ int32_t DeviceIoControl(Handle, uint32_t, void* in_buffer, uint32_t, void* out_b
   return 1;
 }
 
-int32_t CloseHandle(Handle) {
-  return 1;
-}
+int32_t CloseHandle(Handle) { return 1; }
 
 }  // namespace kernel
