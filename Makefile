@@ -3,7 +3,7 @@
 # make demo   installs what is missing (as root), builds, and runs the plug-in against an
 #             emulated board under Wine
 
-.PHONY: all dll native test test-native test-win32 demo deps clean
+.PHONY: all dll native test test-native test-fuzz test-win32 demo deps clean
 
 all: dll
 
@@ -20,10 +20,16 @@ native:
 
 test: deps
 	$(MAKE) test-native
+	$(MAKE) test-fuzz
 	$(MAKE) test-win32
 
 test-native: native
 	ctest --preset native
+
+test-fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 test-win32: dll
 	ctest --preset win32

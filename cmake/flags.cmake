@@ -1,10 +1,12 @@
 # Code that works on the host's numbers must not touch the x87 or SSE units: the host may run
-# with x87 exceptions unmasked. The compiler enforces it: floating point becomes an error.
+# with x87 exceptions unmasked. GCC enforces it: any floating point becomes a compile error.
+# Clang has no such switch for x86 (its -mno-80387 trips over the C++ library's headers), so
+# with clang only SSE is refused here; tools/check-no-fpu scans the finished DLL either way.
 function(brovant_no_fpu target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -mgeneral-regs-only)
   else()
-    target_compile_options(${target} PRIVATE -mno-sse -mno-mmx -mno-80387)
+    target_compile_options(${target} PRIVATE -mno-sse -mno-mmx)
   endif()
 endfunction()
 
