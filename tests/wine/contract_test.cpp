@@ -88,8 +88,12 @@ void TestExportsAndImports(const Plugin& plugin) {
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     exported.push_back(At<char>(plugin.module, names[i]));
   }
-  ok(exports->NumberOfFunctions == kEntryCount && exported.size() == kEntryCount,
-     "exports: %lu functions, %u names, expected %d", exports->NumberOfFunctions,
+  // Some linkers leave an empty slot below the first ordinal; only slots with code count.
+  const DWORD* functions = At<DWORD>(plugin.module, exports->AddressOfFunctions);
+  int with_code = 0;
+  for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) with_code += functions[i] != 0;
+  ok(with_code == kEntryCount && exported.size() == kEntryCount,
+     "exports: %d functions, %u names, expected %d", with_code,
      static_cast<unsigned>(exported.size()), kEntryCount);
   for (const std::string& name : exported) {
     bool known = false;

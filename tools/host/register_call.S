@@ -54,7 +54,10 @@ _CallRegister:
         mov edx, [eax + 8]
         mov ecx, [eax + 12]
         mov eax, [eax + 4]
-        call dword ptr [entry]
+        # AT&T form: clang's Intel-syntax parser takes "call dword ptr [entry]" for a direct call.
+        .att_syntax
+        call *entry
+        .intel_syntax noprefix
 
         mov [after_eax], eax
         mov [after_esp], esp
