@@ -32,13 +32,13 @@ constexpr ExtendedValue Make(uint16_t sign_exponent, uint64_t significand) {
 
 // Both targets are x86, so the fields load as they lie.
 inline uint64_t Significand(const ExtendedValue& v) {
-  uint64_t s;
+  uint64_t s = 0;
   std::memcpy(&s, v.bytes, 8);
   return s;
 }
 
 inline uint16_t SignExponent(const ExtendedValue& v) {
-  uint16_t se;
+  uint16_t se = 0;
   std::memcpy(&se, v.bytes + 8, 2);
   return se;
 }
