@@ -1,0 +1,534 @@
+/* The emulated board: a kernel-mode driver that stands in for the USB input/output board, so that
+ * the real plug-in DLL can run unchanged against it. protocol.h describes what it offers. */
+#include <ntddk.h>
+
+#include "emulator/protocol.h"
+
+#define BOARD_COMMAND_READ_PORT 20
+#define BOARD_COMMAND_WRITE_PORT 21
+#define BOARD_COMMAND_WRITE_REGISTER 23
+#define CONTROL_DEVICE (-1)
+
+typedef struct Board {
+  PDEVICE_OBJECT device;
+  WCHAR name_buffer[32];
+  WCHAR link_buffer[32];
+  UNICODE_STRING name; /* \Device\UsbUartEmuN */
+  UNICODE_STRING link; /* \DosDevices\usbuart_N, there while the board is plugged */
+  int plugged;
+  /* Bumped by every unplug: a handle lives only while it carries the current generation. */
+  uint32_t generation;
+  uint32_t open_handles;
+  uint32_t requests;
+  uint8_t latches[2];
+  uint8_t read_fixed[2];
+  uint8_t read_bytes[2];
+  uint8_t registers[EMU_REGISTER_COUNT];
+  uint32_t registers_written;
+  uint32_t fail_left, fail_status;
+  uint32_t short_left, short_length;
+  uint32_t late_left, late_ms;
+} Board;
+
+typedef struct DeviceExtension {
+  int board; /* CONTROL_DEVICE for the control device */
+} DeviceExtension;
+
+static Board boards[EMU_BOARD_COUNT];
+static PDEVICE_OBJECT control_device;
+static UNICODE_STRING control_link;
+static int control_link_made;
+/* A fast mutex taken "unsafe" inside a critical region stays at PASSIVE_LEVEL, so the
+ * symbolic-link calls may be made while holding it; uncontended it costs no wait, which under
+ * Wine would be a round trip to the server. */
+static FAST_MUTEX lock;
+static uint32_t last_file_id;
+
+static EmuRecord ring[EMU_LOG_CAPACITY];
+static uint32_t next_sequence = 1;
+static uint32_t cleared_before = 1; /* records before this sequence number were cleared */
+
+static void Lock(void) {
+  KeEnterCriticalRegion();
+  ExAcquireFastMutexUnsafe(&lock);
+}
+
+static void Unlock(void) {
+  ExReleaseFastMutexUnsafe(&lock);
+  KeLeaveCriticalRegion();
+}
+
+static uint32_t OldestHeld(void) {
+  uint32_t oldest = next_sequence > EMU_LOG_CAPACITY ? next_sequence - EMU_LOG_CAPACITY : 1;
+  return oldest > cleared_before ? oldest : cleared_before;
+}
+
+/* System time, 100 ns units: Wine's interrupt time does not follow real time closely. */
+static ULONGLONG Now(void) {
+  LARGE_INTEGER t;
+  KeQuerySystemTime(&t);
+  return (ULONGLONG)t.QuadPart;
+}
+
+static uint32_t ElapsedUs(ULONGLONG start) {
+  /* Differences stay small; a 32-bit division avoids needing the compiler's runtime. */
+  return (uint32_t)(Now() - start) / 10;
+}
+
+/* Takes the next slot of the ring, zeroed and numbered. Called with the lock held. */
+static EmuRecord* NewRecord(uint16_t kind, int board, PFILE_OBJECT file) {
+  EmuRecord* r = &ring[(next_sequence - 1) & (EMU_LOG_CAPACITY - 1)];
+  RtlZeroMemory(r, sizeof *r);
+  r->sequence = next_sequence++;
+  r->kind = kind;
+  r->board = (uint16_t)board;
+  r->file_id = file ? (uint32_t)(ULONG_PTR)file->FsContext : 0;
+  r->time = Now();
+  return r;
+}
+
+static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+static int BoardOf(PDEVICE_OBJECT device) {
+  return ((DeviceExtension*)device->DeviceExtension)->board;
+}
+
+static int IsLive(const Board* b, PFILE_OBJECT file) {
+  return b->plugged && file && (uint32_t)(ULONG_PTR)file->FsContext2 == b->generation;
+}
+
+static int IsRegister(uint8_t address) { return address <= 11 || address == 16 || address == 17; }
+
+static void ClearBoard(Board* b) {
+  b->requests = 0;
+  RtlZeroMemory(b->latches, sizeof b->latches);
+  RtlZeroMemory(b->read_fixed, sizeof b->read_fixed);
+  RtlZeroMemory(b->read_bytes, sizeof b->read_bytes);
+  RtlZeroMemory(b->registers, sizeof b->registers);
+  b->registers_written = 0;
+  b->fail_left = b->fail_status = 0;
+  b->short_left = b->short_length = 0;
+  b->late_left = b->late_ms = 0;
+}
+
+static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+  PFILE_OBJECT file = sp->FileObject;
+  int n = BoardOf(device);
+  Board* b;
+  EmuRecord* r;
+  NTSTATUS status;
+  if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
+  b = &boards[n];
+  Lock();
+  file->FsContext = (PVOID)(ULONG_PTR)++last_file_id;
+  file->FsContext2 = 0;
+  status = STATUS_DEVICE_NOT_CONNECTED;
+  if (b->plugged) {
+    file->FsContext2 = (PVOID)(ULONG_PTR)b->generation;
+    ++b->open_handles;
+    status = STATUS_SUCCESS;
+  }
+  r = NewRecord(EMU_RECORD_OPEN, n, file);
+  r->major = IRP_MJ_CREATE;
+  r->status = status;
+  r->access = sp->Parameters.Create.SecurityContext
+                  ? sp->Parameters.Create.SecurityContext->DesiredAccess
+                  : 0;
+  r->share = sp->Parameters.Create.ShareAccess;
+  r->options = sp->Parameters.Create.Options;
+  Unlock();
+  return Complete(irp, status, 0);
+}
+
+static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  int n = BoardOf(device);
+  EmuRecord* r;
+  if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
+  Lock();
+  if (file && file->FsContext2 && boards[n].open_handles) --boards[n].open_handles;
+  r = NewRecord(EMU_RECORD_CLOSE, n, file);
+  r->major = IRP_MJ_CLOSE;
+  Unlock();
+  return Complete(irp, STATUS_SUCCESS, 0);
+}
+
+/* Carries out a well-formed request on a live handle and fills in the answer. Called with the
+ * lock held. */
+static NTSTATUS CarryOut(Board* b, const uint8_t request[3], uint8_t answer[3]) {
+  uint8_t command = request[0], address = request[1], value = request[2];
+  answer[0] = command;
+  answer[1] = address;
+  answer[2] = value;
+  switch (command) {
+    case BOARD_COMMAND_READ_PORT:
+      if (address > 1) return STATUS_INVALID_PARAMETER;
+      answer[1] = b->read_fixed[address] ? b->read_bytes[address] : b->latches[address];
+      break;
+    case BOARD_COMMAND_WRITE_PORT:
+      if (address > 1) return STATUS_INVALID_PARAMETER;
+      b->latches[address] = value;
+      break;
+    case BOARD_COMMAND_WRITE_REGISTER:
+      if (!IsRegister(address)) return STATUS_INVALID_PARAMETER;
+      b->registers[address] = value;
+      b->registers_written |= 1u << address;
+      break;
+    default:
+      return STATUS_INVALID_PARAMETER;
+  }
+  ++b->requests;
+  return STATUS_SUCCESS;
+}
+
+static NTSTATUS BoardRequest(int n, PIO_STACK_LOCATION sp, PIRP irp) {
+  ULONGLONG start = Now();
+  Board* b = &boards[n];
+  PFILE_OBJECT file = sp->FileObject;
+  uint32_t code = sp->Parameters.DeviceIoControl.IoControlCode;
+  uint32_t in_size = sp->Parameters.DeviceIoControl.InputBufferLength;
+  uint32_t out_size = sp->Parameters.DeviceIoControl.OutputBufferLength;
+  uint8_t* buffer = irp->AssociatedIrp.SystemBuffer;
+  uint8_t request[3] = {0, 0, 0}, answer[3] = {0, 0, 0};
+  uint32_t i, faults = 0, delay_ms = 0, fail_status = 0, short_length = 0, information = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  EmuRecord* r;
+
+  for (i = 0; i < 3 && i < in_size && buffer; ++i)
+    request[i] = buffer[i];
+
+  Lock();
+  if (!IsLive(b, file)) {
+    status = STATUS_DEVICE_NOT_CONNECTED;
+  } else if (code != EMU_BOARD_REQUEST_CODE) {
+    status = STATUS_INVALID_DEVICE_REQUEST;
+  } else if (in_size != 3 || out_size != 3 || !buffer) {
+    status = STATUS_INVALID_PARAMETER;
+  } else {
+    if (b->late_left) {
+      --b->late_left;
+      faults |= EMU_FAULT_LATE;
+      delay_ms = b->late_ms;
+    }
+    if (b->fail_left) {
+      --b->fail_left;
+      faults |= EMU_FAULT_FAIL;
+      fail_status = b->fail_status;
+    }
+    if (b->short_left) {
+      --b->short_left;
+      faults |= EMU_FAULT_SHORT;
+      short_length = b->short_length;
+    }
+  }
+  if (delay_ms) {
+    LARGE_INTEGER interval;
+    interval.QuadPart = -(LONGLONG)delay_ms * 10000;
+    Unlock();
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    Lock();
+  }
+
+  if (NT_SUCCESS(status)) {
+    if (!IsLive(b, file)) {
+      status = STATUS_DEVICE_NOT_CONNECTED; /* unplugged while the request was held */
+    } else if (faults & EMU_FAULT_FAIL) {
+      status = fail_status ? (NTSTATUS)fail_status : STATUS_IO_DEVICE_ERROR;
+    } else {
+      status = CarryOut(b, request, answer);
+      if (NT_SUCCESS(status)) {
+        information = (faults & EMU_FAULT_SHORT) ? short_length : 3;
+        for (i = 0; i < information; ++i)
+          buffer[i] = answer[i];
+      }
+    }
+  }
+  r = NewRecord(EMU_RECORD_REQUEST, n, file);
+  r->major = IRP_MJ_DEVICE_CONTROL;
+  r->status = status;
+  r->information = information;
+  r->code = code;
+  r->in_size = in_size;
+  r->out_size = out_size;
+  for (i = 0; i < 3; ++i)
+    r->request[i] = request[i];
+  for (i = 0; i < information; ++i)
+    r->response[i] = answer[i];
+  r->faults = (uint8_t)faults;
+  r->elapsed_us = ElapsedUs(start);
+  Unlock();
+  return Complete(irp, status, information);
+}
+
+/* Called with the lock held. */
+static NTSTATUS Plug(Board* b) {
+  NTSTATUS status;
+  if (b->plugged) return STATUS_SUCCESS;
+  status = IoCreateSymbolicLink(&b->link, &b->name);
+  if (NT_SUCCESS(status)) b->plugged = 1;
+  return status;
+}
+
+/* Called with the lock held. */
+static void Unplug(Board* b) {
+  if (!b->plugged) return;
+  IoDeleteSymbolicLink(&b->link);
+  b->plugged = 0;
+  ++b->generation;
+}
+
+static void ClearLog(void) { cleared_before = next_sequence; }
+
+static void GetBoard(const Board* b, EmuBoardState* s) {
+  uint32_t i;
+  RtlZeroMemory(s, sizeof *s);
+  s->plugged = (uint32_t)b->plugged;
+  s->open_handles = b->open_handles;
+  s->requests = b->requests;
+  for (i = 0; i < 2; ++i) {
+    s->latches[i] = b->latches[i];
+    s->read_fixed[i] = b->read_fixed[i];
+    s->read_bytes[i] = b->read_bytes[i];
+  }
+  for (i = 0; i < EMU_REGISTER_COUNT; ++i)
+    s->registers[i] = b->registers[i];
+  s->registers_written = b->registers_written;
+  s->fail_left = b->fail_left;
+  s->fail_status = b->fail_status;
+  s->short_left = b->short_left;
+  s->short_length = b->short_length;
+  s->late_left = b->late_left;
+  s->late_ms = b->late_ms;
+}
+
+static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
+  switch (f->kind) {
+    case EMU_FAULT_FAIL:
+      b->fail_left = f->count;
+      b->fail_status = f->value;
+      return STATUS_SUCCESS;
+    case EMU_FAULT_SHORT:
+      if (f->value > 2) return STATUS_INVALID_PARAMETER;
+      b->short_left = f->count;
+      b->short_length = f->value;
+      return STATUS_SUCCESS;
+    case EMU_FAULT_LATE:
+      if (f->value > 60000) return STATUS_INVALID_PARAMETER;
+      b->late_left = f->count;
+      b->late_ms = f->value;
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_INVALID_PARAMETER;
+  }
+}
+
+/* Copies records from query->from on into the page; returns the bytes filled. Called with the
+ * lock held. */
+static ULONG ReadLog(const EmuLogQuery* query, EmuLogPage* page, ULONG out_size) {
+  uint32_t capacity = (out_size - sizeof *page) / sizeof(EmuRecord);
+  uint32_t from = query->from ? query->from : 1;
+  uint32_t oldest = OldestHeld();
+  uint32_t first = from > oldest ? from : oldest;
+  uint32_t uncleared = from > cleared_before ? from : cleared_before;
+  uint32_t count, i;
+  EmuRecord* out = (EmuRecord*)(page + 1);
+  if (first > next_sequence) first = next_sequence;
+  count = next_sequence - first;
+  if (count > capacity) count = capacity;
+  RtlZeroMemory(page, sizeof *page);
+  page->first = first;
+  page->count = count;
+  page->next = next_sequence;
+  page->oldest = oldest;
+  page->lost = first > uncleared ? first - uncleared : 0;
+  for (i = 0; i < count; ++i)
+    out[i] = ring[(first + i - 1) & (EMU_LOG_CAPACITY - 1)];
+  return sizeof *page + count * sizeof(EmuRecord);
+}
+
+static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
+  uint32_t code = sp->Parameters.DeviceIoControl.IoControlCode;
+  ULONG in_size = sp->Parameters.DeviceIoControl.InputBufferLength;
+  ULONG out_size = sp->Parameters.DeviceIoControl.OutputBufferLength;
+  void* buffer = irp->AssociatedIrp.SystemBuffer;
+  /* Every request that names a board starts with its number. */
+  uint32_t n = in_size >= sizeof(uint32_t) && buffer ? *(const uint32_t*)buffer : 0;
+  Board* b = n < EMU_BOARD_COUNT ? &boards[n] : NULL;
+  ULONG information = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  uint32_t i;
+
+  Lock();
+  switch (code) {
+    case EMU_IOCTL_RESET:
+      for (i = 0; i < EMU_BOARD_COUNT; ++i) {
+        Unplug(&boards[i]);
+        ClearBoard(&boards[i]);
+      }
+      ClearLog();
+      break;
+    case EMU_IOCTL_CLEAR_LOG:
+      ClearLog();
+      break;
+    case EMU_IOCTL_PLUG:
+    case EMU_IOCTL_UNPLUG:
+      if (in_size < sizeof(EmuBoardArg) || !b) {
+        status = STATUS_INVALID_PARAMETER;
+      } else if (code == EMU_IOCTL_PLUG) {
+        status = Plug(b);
+      } else {
+        Unplug(b);
+      }
+      break;
+    case EMU_IOCTL_SET_PORT_READ: {
+      const EmuPortArg* p = buffer;
+      if (in_size < sizeof *p || !b || p->port > 1 || p->value > 255) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        b->read_fixed[p->port] = p->fixed ? 1 : 0;
+        b->read_bytes[p->port] = (uint8_t)p->value;
+      }
+      break;
+    }
+    case EMU_IOCTL_GET_BOARD:
+      if (in_size < sizeof(EmuBoardArg) || !b || out_size < sizeof(EmuBoardState)) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        GetBoard(b, buffer);
+        information = sizeof(EmuBoardState);
+      }
+      break;
+    case EMU_IOCTL_SET_FAULT:
+      if (in_size < sizeof(EmuFaultArg) || !b) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        status = SetFault(b, buffer);
+      }
+      break;
+    case EMU_IOCTL_READ_LOG:
+      if (in_size < sizeof(EmuLogQuery) || out_size < sizeof(EmuLogPage)) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        EmuLogQuery query = *(const EmuLogQuery*)buffer; /* the page overwrites it */
+        information = ReadLog(&query, buffer, out_size);
+      }
+      break;
+    default:
+      status = STATUS_INVALID_DEVICE_REQUEST;
+      break;
+  }
+  Unlock();
+  return Complete(irp, status, information);
+}
+
+static NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+  int n = BoardOf(device);
+  return n == CONTROL_DEVICE ? ControlRequest(sp, irp) : BoardRequest(n, sp, irp);
+}
+
+/* Reads, writes and whatever else a board does not offer: refused, and logged. */
+static NTSTATUS NTAPI DispatchOther(PDEVICE_OBJECT device, PIRP irp) {
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+  int n = BoardOf(device);
+  EmuRecord* r;
+  /* Windows sends a cleanup before every close; it needs no record of its own. */
+  if (sp->MajorFunction == IRP_MJ_CLEANUP) return Complete(irp, STATUS_SUCCESS, 0);
+  if (n != CONTROL_DEVICE) {
+    Lock();
+    r = NewRecord(EMU_RECORD_OTHER, n, sp->FileObject);
+    r->major = sp->MajorFunction;
+    r->status = STATUS_INVALID_DEVICE_REQUEST;
+    Unlock();
+  }
+  return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+}
+
+static void AppendNumber(UNICODE_STRING* s, unsigned n) {
+  if (n >= 10) AppendNumber(s, n / 10);
+  s->Buffer[s->Length / sizeof(WCHAR)] = (WCHAR)(L'0' + n % 10);
+  s->Length += sizeof(WCHAR);
+}
+
+static void MakeName(UNICODE_STRING* s, WCHAR* buffer, USHORT size, const WCHAR* prefix,
+                     unsigned n) {
+  s->Buffer = buffer;
+  s->Length = 0;
+  s->MaximumLength = size;
+  while (*prefix) {
+    buffer[s->Length / sizeof(WCHAR)] = *prefix++;
+    s->Length += sizeof(WCHAR);
+  }
+  AppendNumber(s, n);
+}
+
+static PDEVICE_OBJECT NewDevice(PDRIVER_OBJECT driver, UNICODE_STRING* name, int board) {
+  PDEVICE_OBJECT device = NULL;
+  if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(DeviceExtension), name, FILE_DEVICE_UNKNOWN, 0,
+                                 FALSE, &device))) {
+    return NULL;
+  }
+  ((DeviceExtension*)device->DeviceExtension)->board = board;
+  device->Flags |= DO_BUFFERED_IO;
+  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return device;
+}
+
+static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
+  unsigned i;
+  (void)driver;
+  for (i = 0; i < EMU_BOARD_COUNT; ++i) {
+    Unplug(&boards[i]);
+    if (boards[i].device) IoDeleteDevice(boards[i].device);
+    boards[i].device = NULL;
+  }
+  if (control_link_made) IoDeleteSymbolicLink(&control_link);
+  control_link_made = 0;
+  if (control_device) IoDeleteDevice(control_device);
+  control_device = NULL;
+}
+
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
+  UNICODE_STRING control_name;
+  unsigned i;
+  NTSTATUS status;
+  (void)registry_path;
+
+  ExInitializeFastMutex(&lock);
+  for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i)
+    driver->MajorFunction[i] = DispatchOther;
+  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
+  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
+  driver->DriverUnload = DriverUnload;
+
+  for (i = 0; i < EMU_BOARD_COUNT; ++i) {
+    Board* b = &boards[i];
+    MakeName(&b->name, b->name_buffer, sizeof b->name_buffer, L"\\Device\\UsbUartEmu", i);
+    MakeName(&b->link, b->link_buffer, sizeof b->link_buffer, L"\\DosDevices\\usbuart_", i);
+    b->generation = 1; /* a handle whose create failed carries 0 */
+    b->device = NewDevice(driver, &b->name, (int)i);
+    if (!b->device) {
+      DriverUnload(driver);
+      return STATUS_INSUFFICIENT_RESOURCES;
+    }
+  }
+
+  RtlInitUnicodeString(&control_name, EMU_CONTROL_DEVICE_NAME);
+  RtlInitUnicodeString(&control_link, EMU_CONTROL_LINK_NAME);
+  control_device = NewDevice(driver, &control_name, CONTROL_DEVICE);
+  status = control_device ? IoCreateSymbolicLink(&control_link, &control_name)
+                          : STATUS_INSUFFICIENT_RESOURCES;
+  if (!NT_SUCCESS(status)) {
+    DriverUnload(driver);
+    return status;
+  }
+  control_link_made = 1;
+  return STATUS_SUCCESS;
+}
