@@ -10,7 +10,9 @@ function(brovant_no_fpu target)
   endif()
 endfunction()
 
-# What goes into the DLL: no exceptions or RTTI to cross the host's boundary.
+# What goes into the DLL: no exceptions or RTTI to cross the host's boundary, and no trace of
+# the folders it was built in.
 function(brovant_dll_code target)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 endfunction()
