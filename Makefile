@@ -2,8 +2,9 @@
 # make test   installs what is missing (as root), builds everything and runs every test
 # make demo   installs what is missing (as root), builds, and runs the plug-in against an
 #             emulated board under Wine
+# make dist   the zip for users, in build/dist/
 
-.PHONY: all dll native test test-native test-fuzz test-win32 demo deps clean
+.PHONY: all dll native test test-native test-fuzz test-win32 demo dist deps clean
 
 all: dll
 
@@ -33,6 +34,9 @@ test-fuzz:
 
 test-win32: dll
 	ctest --preset win32
+
+dist: deps
+	tools/dist
 
 demo: deps dll
 	tools/demo
