@@ -4,7 +4,8 @@
 #             emulated board under Wine
 # make dist   the zip for users, in build/dist/
 
-.PHONY: all dll native test test-native test-fuzz test-win32 demo dist deps clean
+.PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
+	test-reproducible demo dist deps clean
 
 all: dll
 
@@ -23,6 +24,9 @@ test: deps
 	$(MAKE) test-native
 	$(MAKE) test-fuzz
 	$(MAKE) test-win32
+	$(MAKE) test-clang
+	$(MAKE) test-static
+	$(MAKE) test-reproducible
 
 test-native: native
 	ctest --preset native
@@ -34,6 +38,20 @@ test-fuzz:
 
 test-win32: dll
 	ctest --preset win32
+
+# The same DLL from the second compiler, and the Wine tests of the real DLL against it.
+test-clang:
+	cmake --preset win32-clang >/dev/null
+	cmake --build --preset win32-clang
+	ctest --preset win32-clang
+
+# Formatting, clang-tidy and cppcheck; clang-tidy reads the clang tree's compile commands.
+test-static:
+	cmake --preset win32-clang >/dev/null
+	tools/lint build/win32-clang
+
+test-reproducible:
+	tools/check-reproducible
 
 dist: deps
 	tools/dist
