@@ -123,7 +123,7 @@ typedef struct EmuLogPage {
   uint32_t count;  /* records returned after this header, consecutive from `first` */
   uint32_t next;   /* sequence number the next record will get */
   uint32_t oldest; /* oldest sequence number still held */
-  uint32_t lost;   /* records from `from` on that the ring overwrote (cleared ones not counted) */
+  uint32_t lost;   /* records the ring overwrote from `from` (or the last clear, if later) on */
   uint32_t reserved;
 } EmuLogPage;
 

@@ -1,0 +1,542 @@
+// The emulated board's driver through plain Win32 calls, opened exactly as the plug-in opens a
+// board: which boards exist, what the three commands answer, what the log records, and the
+// faults a test can inject.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/emu_client.h"
+#include "tests/wine/wine_test.h"
+
+namespace {
+
+constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
+constexpr uint8_t kUntouched = 0xEE;  // fills answer buffers, to see which bytes were written
+
+// Kernel-side values that user-mode headers do not carry.
+constexpr int32_t kStatusInvalidDeviceRequest = static_cast<int32_t>(0xC0000010);
+constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
+constexpr int32_t kStatusIoTimeout = static_cast<int32_t>(0xC00000B5);
+constexpr uint32_t kFileSynchronousIoNonalert = 0x20;
+constexpr uint8_t kMajorWrite = 4;
+
+HANDLE OpenBoard(int board) {
+  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
+  return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+struct Exchange {
+  bool done;
+  DWORD error;  // GetLastError() when not done
+  DWORD returned;
+  uint8_t answer[3];
+};
+
+Exchange Send(HANDLE h, uint8_t command, uint8_t address, uint8_t value) {
+  uint8_t request[3] = {command, address, value};
+  Exchange x = {};
+  std::memset(x.answer, kUntouched, 3);
+  x.returned = 0xDEAD;
+  x.done = DeviceIoControl(h, 4, request, 3, x.answer, 3, &x.returned, nullptr) != FALSE;
+  x.error = x.done ? 0 : GetLastError();
+  return x;
+}
+
+// Checks a control call, with its error in the message.
+bool Did(bool done, const std::string& what) {
+  DWORD error = done ? 0 : GetLastError();
+  return ok(done, "%s failed: error %lu", what.c_str(), error);
+}
+
+EmuBoardState Board(int board) {
+  EmuBoardState s = {};
+  Did(emu::GetBoard(board, &s), "GetBoard(" + std::to_string(board) + ")");
+  return s;
+}
+
+uint32_t Mark() {
+  uint32_t mark = 0;
+  Did(emu::LogMark(&mark), "LogMark");
+  return mark;
+}
+
+std::vector<EmuRecord> Since(uint32_t mark) {
+  std::vector<EmuRecord> records;
+  Did(emu::RecordsSince(mark, &records), "RecordsSince");
+  return records;
+}
+
+void Fresh() { Did(emu::Reset(), "Reset"); }
+
+// Closes the handle and waits until the driver has seen the close.
+void CloseAndWait(HANDLE h, int board, const char* name) {
+  uint32_t mark = Mark();
+  CloseHandle(h);
+  ok(emu::WaitForClose(board, mark), "%s: close of board %d never reached the driver", name, board);
+}
+
+// After a reset no board exists; plugged ones open, others do not, and unplugging hides them.
+void TestPresence() {
+  Fresh();
+  for (int board = 0; board < EMU_BOARD_COUNT; ++board) {
+    HANDLE h = OpenBoard(board);
+    ok(h == INVALID_HANDLE_VALUE, "after reset: board %d opens", board);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ok(!Board(board).plugged, "after reset: board %d reported plugged", board);
+  }
+  Did(emu::Plug(0), "Plug(0)");
+  Did(emu::Plug(3), "Plug(3)");
+  Did(emu::Plug(3), "Plug(3) once more");
+  const struct {
+    int board;
+    bool present;
+  } cases[] = {{0, true}, {1, false}, {3, true}, {2, false}, {15, false}, {16, false}, {-3, false}};
+  for (const auto& c : cases) {
+    HANDLE h = OpenBoard(c.board);
+    DWORD error = GetLastError();
+    ok((h != INVALID_HANDLE_VALUE) == c.present, "board %d: open %s (error %lu)", c.board,
+       h != INVALID_HANDLE_VALUE ? "worked" : "failed", error);
+    if (!c.present) {
+      ok(error == ERROR_FILE_NOT_FOUND, "board %d: error %lu, expected %ld", c.board, error,
+         ERROR_FILE_NOT_FOUND);
+    }
+    if (h != INVALID_HANDLE_VALUE) CloseAndWait(h, c.board, "presence");
+  }
+  Did(emu::Unplug(3), "Unplug(3)");
+  HANDLE h = OpenBoard(3);
+  ok(h == INVALID_HANDLE_VALUE, "board 3 opens after its unplug");
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// What each command answers and what it leaves on the board, in the order given: loop-back, a
+// set read byte, back to loop-back, and boards that keep their own state.
+void TestCommands() {
+  Fresh();
+  emu::Plug(0);
+  emu::Plug(3);
+  HANDLE boards[4] = {OpenBoard(0), INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, OpenBoard(3)};
+  enum Action { kNone, kSetRead, kLoopBack };
+  const struct {
+    const char* name;
+    int board;
+    Action action;  // done before the request
+    int port;
+    uint8_t read_byte;
+    uint8_t request[3];
+    uint8_t answer[3];
+  } steps[] = {
+      {"first read of port 0", 0, kNone, 0, 0, {kRead, 0, 0}, {kRead, 0, 0}},
+      {"write port 0", 0, kNone, 0, 0, {kWrite, 0, 0xA5}, {kWrite, 0, 0xA5}},
+      {"read port 0 loops back", 0, kNone, 0, 0, {kRead, 0, 0x11}, {kRead, 0xA5, 0x11}},
+      {"write port 1", 0, kNone, 0, 0, {kWrite, 1, 0x09}, {kWrite, 1, 0x09}},
+      {"read port 1 loops back", 0, kNone, 0, 0, {kRead, 1, 0x09}, {kRead, 0x09, 0x09}},
+      {"register 7", 0, kNone, 0, 0, {kRegister, 7, 128}, {kRegister, 7, 128}},
+      {"register 16", 0, kNone, 0, 0, {kRegister, 16, 240}, {kRegister, 16, 240}},
+      {"register 17", 0, kNone, 0, 0, {kRegister, 17, 10}, {kRegister, 17, 10}},
+      {"register 8", 0, kNone, 0, 0, {kRegister, 8, 255}, {kRegister, 8, 255}},
+      {"register 11", 0, kNone, 0, 0, {kRegister, 11, 1}, {kRegister, 11, 1}},
+      {"registers leave port 0", 0, kNone, 0, 0, {kRead, 0, 1}, {kRead, 0xA5, 1}},
+      {"set byte wins", 0, kSetRead, 0, 0xF0, {kRead, 0, 0}, {kRead, 0xF0, 0}},
+      {"write under a set byte", 0, kNone, 0, 0, {kWrite, 0, 0x5A}, {kWrite, 0, 0x5A}},
+      {"set byte still wins", 0, kNone, 0, 0, {kRead, 0, 0x5A}, {kRead, 0xF0, 0x5A}},
+      {"port 1 keeps loop-back", 0, kNone, 0, 0, {kRead, 1, 0}, {kRead, 0x09, 0}},
+      {"board 3 has its own ports", 3, kNone, 0, 0, {kRead, 0, 0}, {kRead, 0, 0}},
+      {"board 3 set byte", 3, kSetRead, 1, 0x33, {kRead, 1, 0}, {kRead, 0x33, 0}},
+      {"board 0 port 1 unaffected", 0, kNone, 0, 0, {kRead, 1, 0}, {kRead, 0x09, 0}},
+      {"back to loop-back", 0, kLoopBack, 0, 0, {kRead, 0, 0}, {kRead, 0x5A, 0}},
+  };
+  for (const auto& s : steps) {
+    if (s.action == kSetRead) emu::SetReadByte(s.board, s.port, s.read_byte);
+    if (s.action == kLoopBack) emu::SetLoopBack(s.board, s.port);
+    Exchange x = Send(boards[s.board], s.request[0], s.request[1], s.request[2]);
+    ok(x.done && x.returned == 3, "%s: done %d, error %lu, %lu bytes", s.name, x.done, x.error,
+       x.returned);
+    ok(std::memcmp(x.answer, s.answer, 3) == 0, "%s: answer %u %u %u, expected %u %u %u", s.name,
+       x.answer[0], x.answer[1], x.answer[2], s.answer[0], s.answer[1], s.answer[2]);
+  }
+
+  EmuBoardState b0 = Board(0), b3 = Board(3);
+  ok(b0.latches[0] == 0x5A && b0.latches[1] == 0x09, "board 0 latches %02x %02x", b0.latches[0],
+     b0.latches[1]);
+  const uint32_t written = 1u << 7 | 1u << 8 | 1u << 11 | 1u << 16 | 1u << 17;
+  ok(b0.registers_written == written, "board 0 registers written %05x, expected %05x",
+     b0.registers_written, written);
+  ok(b0.registers[7] == 128 && b0.registers[8] == 255 && b0.registers[11] == 1 &&
+         b0.registers[16] == 240 && b0.registers[17] == 10,
+     "board 0 registers 7 %u, 8 %u, 11 %u, 16 %u, 17 %u", b0.registers[7], b0.registers[8],
+     b0.registers[11], b0.registers[16], b0.registers[17]);
+  ok(b0.requests == 17 && b3.requests == 2, "requests carried out: board 0 %u, board 3 %u",
+     b0.requests, b3.requests);
+  ok(b3.read_fixed[1] && b3.read_bytes[1] == 0x33 && !b3.read_fixed[0] && b3.registers_written == 0,
+     "board 3 state: fixed %u %u, byte %02x, registers %05x", b3.read_fixed[0], b3.read_fixed[1],
+     b3.read_bytes[1], b3.registers_written);
+  CloseAndWait(boards[0], 0, "commands");
+  CloseAndWait(boards[3], 3, "commands");
+}
+
+// Opens, requests and closes arrive in order, each with its board and its handle's id.
+void TestLogFields() {
+  Fresh();
+  emu::Plug(0);
+  emu::Plug(3);
+  uint32_t mark = Mark();
+  HANDLE a = OpenBoard(0);
+  HANDLE b = OpenBoard(3);
+  Send(a, kWrite, 1, 7);
+  Send(b, kRead, 0, 7);
+  CloseAndWait(a, 0, "log");
+  CloseAndWait(b, 3, "log");
+
+  std::vector<EmuRecord> log = Since(mark);
+  const struct {
+    uint16_t kind;
+    int board;
+    int file;  // 0 for the first handle, 1 for the second
+    uint8_t request[3];
+    uint8_t response[3];
+  } expected[] = {
+      {EMU_RECORD_OPEN, 0, 0, {}, {}},
+      {EMU_RECORD_OPEN, 3, 1, {}, {}},
+      {EMU_RECORD_REQUEST, 0, 0, {kWrite, 1, 7}, {kWrite, 1, 7}},
+      {EMU_RECORD_REQUEST, 3, 1, {kRead, 0, 7}, {kRead, 0, 7}},
+      {EMU_RECORD_CLOSE, 0, 0, {}, {}},
+      {EMU_RECORD_CLOSE, 3, 1, {}, {}},
+  };
+  const size_t count = sizeof expected / sizeof expected[0];
+  ok(log.size() == count, "log: %u records, expected %u", static_cast<unsigned>(log.size()),
+     static_cast<unsigned>(count));
+  if (log.size() != count) {
+    for (const EmuRecord& r : log)
+      ok(false, "log: %s", emu::Describe(r).c_str());
+    return;
+  }
+  uint32_t files[2] = {log[0].file_id, log[1].file_id};
+  ok(files[0] && files[1] && files[0] != files[1], "log: file ids %u and %u", files[0], files[1]);
+  for (size_t i = 0; i < count; ++i) {
+    const EmuRecord& r = log[i];
+    const auto& e = expected[i];
+    std::string d = emu::Describe(r);
+    ok(r.sequence == mark + i, "record %u: %s, expected sequence %u", static_cast<unsigned>(i),
+       d.c_str(), mark + static_cast<unsigned>(i));
+    ok(r.kind == e.kind && r.board == e.board && r.file_id == files[e.file] && r.status == 0,
+       "record %u: %s", static_cast<unsigned>(i), d.c_str());
+    if (r.kind == EMU_RECORD_OPEN) {
+      // Wine passes no desired access to the driver (0); where it does, it must be write-only.
+      bool write_only =
+          r.access == 0 || ((r.access & FILE_WRITE_DATA) && !(r.access & FILE_READ_DATA));
+      ok(r.share == FILE_SHARE_WRITE && write_only, "record %u, open: %s", static_cast<unsigned>(i),
+         d.c_str());
+      // Flags 0 make a handle for synchronous I/O.
+      ok((r.options & 0xFFFFFF) & kFileSynchronousIoNonalert, "record %u, open options: %s",
+         static_cast<unsigned>(i), d.c_str());
+    }
+    if (r.kind == EMU_RECORD_REQUEST) {
+      ok(r.code == 4 && r.in_size == 3 && r.out_size == 3 && r.information == 3 && !r.faults &&
+             std::memcmp(r.request, e.request, 3) == 0 &&
+             std::memcmp(r.response, e.response, 3) == 0,
+         "record %u, request: %s", static_cast<unsigned>(i), d.c_str());
+    }
+  }
+  ok(Board(0).open_handles == 0 && Board(3).open_handles == 0, "open handles left after closes");
+}
+
+// Requests the board does not take: they fail, change nothing and are logged as they came.
+void TestRefused() {
+  Fresh();
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  Send(h, kWrite, 0, 0x42);
+  const struct {
+    const char* name;
+    DWORD code, in_size, out_size;
+    uint8_t request[3];
+    DWORD error;
+    int32_t status;
+  } cases[] = {
+      {"code 5", 5, 3, 3, {kRead, 0, 0}, ERROR_INVALID_FUNCTION, kStatusInvalidDeviceRequest},
+      {"code 0", 0, 3, 3, {kRead, 0, 0}, ERROR_INVALID_FUNCTION, kStatusInvalidDeviceRequest},
+      {"input of 2", 4, 2, 3, {kRead, 0, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"input of 4", 4, 4, 3, {kWrite, 0, 1}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"output of 2", 4, 3, 2, {kRead, 0, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"output of 4", 4, 3, 4, {kRead, 0, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"no buffers", 4, 0, 0, {0, 0, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"command 22", 4, 3, 3, {22, 0, 1}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"command 0", 4, 3, 3, {0, 0, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"read port 2", 4, 3, 3, {kRead, 2, 0}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"write port 2", 4, 3, 3, {kWrite, 2, 1}, ERROR_INVALID_PARAMETER, kStatusInvalidParameter},
+      {"register 12",
+       4,
+       3,
+       3,
+       {kRegister, 12, 1},
+       ERROR_INVALID_PARAMETER,
+       kStatusInvalidParameter},
+      {"register 15",
+       4,
+       3,
+       3,
+       {kRegister, 15, 1},
+       ERROR_INVALID_PARAMETER,
+       kStatusInvalidParameter},
+      {"register 18",
+       4,
+       3,
+       3,
+       {kRegister, 18, 1},
+       ERROR_INVALID_PARAMETER,
+       kStatusInvalidParameter},
+  };
+  for (const auto& c : cases) {
+    uint8_t in[4] = {c.request[0], c.request[1], c.request[2], 0};
+    uint8_t out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+    DWORD returned = 0;
+    uint32_t mark = Mark();
+    BOOL done = DeviceIoControl(h, c.code, c.in_size ? in : nullptr, c.in_size,
+                                c.out_size ? out : nullptr, c.out_size, &returned, nullptr);
+    DWORD error = done ? 0 : GetLastError();
+    ok(!done && error == c.error, "%s: done %d, error %lu, expected %lu", c.name, done, error,
+       c.error);
+    ok(out[0] == kUntouched && out[1] == kUntouched && out[2] == kUntouched, "%s: answer written",
+       c.name);
+    std::vector<EmuRecord> log = Since(mark);
+    const EmuRecord* r = log.size() == 1 ? &log[0] : nullptr;
+    ok(r && r->kind == EMU_RECORD_REQUEST && r->code == c.code && r->in_size == c.in_size &&
+           r->out_size == c.out_size && r->status == c.status && r->information == 0 &&
+           std::memcmp(r->request, c.request, c.in_size < 3 ? c.in_size : 3) == 0,
+       "%s: logged %s", c.name, r ? emu::Describe(*r).c_str() : "no single record");
+  }
+  EmuBoardState s = Board(0);
+  ok(s.requests == 1 && s.latches[0] == 0x42 && s.latches[1] == 0 && s.registers_written == 0,
+     "refused requests changed the board: %u requests, latches %02x %02x, registers %05x",
+     s.requests, s.latches[0], s.latches[1], s.registers_written);
+
+  // Writing to the board as to a file is not part of its interface. (A read does not get that
+  // far: the handle has no read access.)
+  uint32_t mark = Mark();
+  uint8_t bytes[3] = {kWrite, 0, 1};
+  DWORD n = 0;
+  BOOL wrote = WriteFile(h, bytes, 3, &n, nullptr);
+  DWORD error = wrote ? 0 : GetLastError();
+  ok(!wrote && error == ERROR_INVALID_FUNCTION, "WriteFile on a board: %d, error %lu", wrote,
+     error);
+  std::vector<EmuRecord> log = Since(mark);
+  ok(log.size() == 1 && log[0].kind == EMU_RECORD_OTHER && log[0].major == kMajorWrite &&
+         log[0].status == kStatusInvalidDeviceRequest,
+     "WriteFile: %u records, first %s", static_cast<unsigned>(log.size()),
+     log.empty() ? "-" : emu::Describe(log[0]).c_str());
+  CloseAndWait(h, 0, "refused");
+
+  // The control device checks what it is told.
+  const struct {
+    const char* name;
+    bool done;
+  } controls[] = {
+      {"Plug(16)", emu::Plug(16)},
+      {"Plug(-1)", emu::Plug(-1)},
+      {"Unplug(16)", emu::Unplug(16)},
+      {"SetReadByte(0, 2)", emu::SetReadByte(0, 2, 1)},
+      {"SetReadByte(16, 0)", emu::SetReadByte(16, 0, 1)},
+      {"ShortNext(0, 1, 3)", emu::ShortNext(0, 1, 3)},
+      {"FailNext(16, 1)", emu::FailNext(16, 1)},
+  };
+  for (const auto& c : controls)
+    ok(!c.done, "%s accepted", c.name);
+  EmuBoardState none;
+  ok(!emu::GetBoard(16, &none), "GetBoard(16) accepted");
+}
+
+// Each fault affects exactly the next `count` requests, then the board answers normally again.
+void TestFaults() {
+  const struct {
+    const char* name;
+    uint32_t kind, count, value;
+    DWORD error;        // for the faulty requests; 0: they succeed
+    DWORD returned;     // answer bytes of a faulty request that succeeds
+    bool takes_effect;  // whether a faulty write lands
+    DWORD min_ms;       // least time a faulty request takes
+  } cases[] = {
+      {"fail 2", EMU_FAULT_FAIL, 2, 0, ERROR_IO_DEVICE, 0, false, 0},
+      {"fail 1 with a timeout", EMU_FAULT_FAIL, 1, static_cast<uint32_t>(kStatusIoTimeout),
+       ERROR_SEM_TIMEOUT, 0, false, 0},
+      {"short 2 to 0 bytes", EMU_FAULT_SHORT, 2, 0, 0, 0, true, 0},
+      {"short 1 to 1 byte", EMU_FAULT_SHORT, 1, 1, 0, 1, true, 0},
+      {"short 1 to 2 bytes", EMU_FAULT_SHORT, 1, 2, 0, 2, true, 0},
+      {"late 2 by 40 ms", EMU_FAULT_LATE, 2, 40, 0, 3, true, 40},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    emu::Plug(2);
+    HANDLE h = OpenBoard(2);
+    bool armed = c.kind == EMU_FAULT_FAIL ? emu::FailNext(2, c.count, static_cast<int32_t>(c.value))
+                 : c.kind == EMU_FAULT_SHORT ? emu::ShortNext(2, c.count, c.value)
+                                             : emu::LateNext(2, c.count, c.value);
+    Did(armed, std::string(c.name) + ": arming");
+    uint32_t mark = Mark();
+    uint8_t latch = 0;
+    for (uint32_t i = 0; i <= c.count; ++i) {
+      bool faulty = i < c.count;
+      uint8_t value = static_cast<uint8_t>(0x10 + i);
+      LARGE_INTEGER f, t0, t1;
+      QueryPerformanceFrequency(&f);
+      QueryPerformanceCounter(&t0);
+      Exchange x = Send(h, kWrite, 0, value);
+      QueryPerformanceCounter(&t1);
+      DWORD ms = static_cast<DWORD>((t1.QuadPart - t0.QuadPart) * 1000 / f.QuadPart);
+      DWORD error = faulty ? c.error : 0;
+      DWORD returned = faulty ? c.returned : 3;
+      if (!faulty || c.takes_effect) latch = value;
+      ok(x.done == !error && x.error == error, "%s, request %u: done %d, error %lu", c.name, i,
+         x.done, x.error);
+      if (x.done) {
+        uint8_t answer[3] = {kWrite, 0, value};
+        bool bytes = true;
+        for (DWORD k = 0; k < 3; ++k)
+          bytes &= x.answer[k] == (k < returned ? answer[k] : kUntouched);
+        ok(x.returned == returned && bytes, "%s, request %u: %lu bytes %02x %02x %02x", c.name, i,
+           x.returned, x.answer[0], x.answer[1], x.answer[2]);
+      }
+      ok(Board(2).latches[0] == latch, "%s, request %u: latch %02x, expected %02x", c.name, i,
+         Board(2).latches[0], latch);
+      // Loosely: the clock's granularity may round a little off.
+      if (faulty && c.min_ms) {
+        ok(ms + 2 >= c.min_ms, "%s, request %u: took %lu ms", c.name, i, ms);
+      }
+    }
+    std::vector<EmuRecord> log = Since(mark);
+    ok(log.size() == c.count + 1, "%s: %u records", c.name, static_cast<unsigned>(log.size()));
+    for (size_t i = 0; i < log.size(); ++i) {
+      bool faulty = i < c.count;
+      const EmuRecord& r = log[i];
+      ok(r.faults == (faulty ? c.kind : 0) &&
+             (!faulty || !c.min_ms || r.elapsed_us >= c.min_ms * 900),
+         "%s, record %u: %s", c.name, static_cast<unsigned>(i), emu::Describe(r).c_str());
+    }
+    EmuBoardState s = Board(2);
+    ok(!s.fail_left && !s.short_left && !s.late_left, "%s: faults left %u %u %u", c.name,
+       s.fail_left, s.short_left, s.late_left);
+    CloseAndWait(h, 2, c.name);
+  }
+}
+
+// Pulling a board in the middle of a run: like a USB removal, the name goes, and handles
+// opened before fail from then on, even after the board is back.
+void TestUnplug() {
+  const struct {
+    const char* name;
+    bool reset;  // pulled by a reset rather than an unplug
+  } cases[] = {{"unplug", false}, {"reset", true}};
+  for (const auto& c : cases) {
+    Fresh();
+    emu::Plug(3);
+    HANDLE old = OpenBoard(3);
+    Exchange before = Send(old, kWrite, 1, 3);
+    ok(before.done, "%s: request before: error %lu", c.name, before.error);
+    Did(c.reset ? emu::Reset() : emu::Unplug(3), c.name);
+    HANDLE h = OpenBoard(3);
+    ok(h == INVALID_HANDLE_VALUE, "%s: board opens while pulled", c.name);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    Exchange during = Send(old, kRead, 1, 0);
+    ok(!during.done && during.error == ERROR_DEVICE_NOT_CONNECTED,
+       "%s: old handle while pulled: done %d error %lu", c.name, during.done, during.error);
+
+    Did(emu::Plug(3), std::string(c.name) + ": Plug(3)");
+    HANDLE fresh = OpenBoard(3);
+    ok(fresh != INVALID_HANDLE_VALUE, "%s: no open after replug", c.name);
+    Exchange now = Send(fresh, kRead, 1, 0);
+    ok(now.done && now.returned == 3, "%s: new handle: done %d error %lu", c.name, now.done,
+       now.error);
+    Exchange after = Send(old, kRead, 1, 0);
+    ok(!after.done && after.error == ERROR_DEVICE_NOT_CONNECTED,
+       "%s: old handle after replug: done %d error %lu", c.name, after.done, after.error);
+    ok(Board(3).open_handles == 2, "%s: %u open handles", c.name, Board(3).open_handles);
+
+    uint32_t mark = Mark();
+    CloseHandle(old);
+    CloseHandle(fresh);
+    EmuRecord first, second;
+    bool closed = emu::WaitForClose(3, mark, 0, 2000, &first) &&
+                  emu::WaitForClose(3, first.sequence + 1, 0, 2000, &second);
+    ok(closed && first.file_id != second.file_id, "%s: both closes logged", c.name);
+    ok(Board(3).open_handles == 0, "%s: %u open handles after closes", c.name,
+       Board(3).open_handles);
+  }
+}
+
+// The ring keeps the latest records; a reader that falls behind learns how many it missed, and
+// a clear is not mistaken for a loss.
+void TestLogPaging() {
+  Fresh();
+  emu::Plug(1);
+  HANDLE h = OpenBoard(1);
+  uint32_t mark = Mark();
+  const uint32_t extra = 100, total = EMU_LOG_CAPACITY + extra;
+  for (uint32_t i = 0; i < total; ++i)
+    Send(h, kWrite, 0, static_cast<uint8_t>(i));
+
+  std::vector<EmuRecord> records;
+  uint32_t lost = 0;
+  bool read;
+  read = emu::RecordsSince(mark, &records, &lost);
+  Did(read, "paging: RecordsSince");
+  ok(lost == extra && records.size() == EMU_LOG_CAPACITY,
+     "paging: %u lost, %u records, expected %u and %u", lost, static_cast<unsigned>(records.size()),
+     extra, EMU_LOG_CAPACITY);
+  bool in_order = true;
+  for (size_t i = 0; i < records.size() && in_order; ++i) {
+    uint32_t n = extra + static_cast<uint32_t>(i);
+    in_order = records[i].sequence == mark + n && records[i].request[2] == static_cast<uint8_t>(n);
+    if (!in_order) ok(false, "paging: record %u: %s", n, emu::Describe(records[i]).c_str());
+  }
+
+  // Page by page, as a long run reads: continue where the last page ended.
+  static EmuRecord page_records[1000];
+  EmuLogPage page = {};
+  uint32_t from = mark + extra, seen = 0, pages = 0;
+  bool consecutive = true;
+  do {
+    if (!emu::ReadLogPage(from, page_records, 1000, &page)) break;
+    consecutive &= page.first == from && page.lost == 0;
+    from = page.first + page.count;
+    seen += page.count;
+    ++pages;
+  } while (page.count);
+  ok(consecutive && seen == EMU_LOG_CAPACITY && page.next == mark + total,
+     "paging: %u pages, %u records, consecutive %d, next %u", pages, seen, consecutive, page.next);
+
+  // Cleared records are gone by choice: reading from before the clear reports no loss.
+  Did(emu::ClearLog(), "paging: ClearLog");
+  read = emu::RecordsSince(mark, &records, &lost);
+  ok(read && records.empty() && lost == 0, "paging: after clear %u records, %u lost",
+     static_cast<unsigned>(records.size()), lost);
+  uint32_t after_clear = Mark();
+  ok(after_clear == mark + total, "paging: mark %u after clear, expected %u", after_clear,
+     mark + total);
+  Send(h, kRead, 0, 0);
+  read = emu::RecordsSince(1, &records, &lost);
+  ok(read && records.size() == 1 && lost == 0 && records[0].sequence == after_clear,
+     "paging: from the start after clear: %u records, %u lost",
+     static_cast<unsigned>(records.size()), lost);
+  CloseAndWait(h, 1, "paging");
+}
+
+}  // namespace
+
+int main() {
+  if (!Did(emu::Connect(), "reaching the emulated board's driver")) {
+    return winetest::Finish("emulator_test");
+  }
+  TestPresence();
+  TestCommands();
+  TestLogFields();
+  TestRefused();
+  TestFaults();
+  TestUnplug();
+  TestLogPaging();
+  emu::Reset();  // leave no board behind for the programs that follow
+  emu::Disconnect();
+  return winetest::Finish("emulator_test");
+}
