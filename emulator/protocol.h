@@ -21,6 +21,8 @@
  * Unplugging behaves like a USB removal: the name disappears, so new opens fail, and every
  * request on a handle opened before fails with STATUS_DEVICE_NOT_CONNECTED, also after the board
  * is plugged back (only new opens work then). A reset unplugs every board in the same way.
+ * An open that reaches an unplugged board by its \Device name fails with the same status and
+ * is logged; Wine still hands out a handle, on which every request fails.
  *
  * Faults, per board, each a countdown over the next well-formed requests (control code 4, both
  * sizes 3) on live handles of that board; several kinds may be armed at once and each counts
@@ -31,6 +33,8 @@
  *                    only that many answer bytes reach the caller
  *   EMU_FAULT_LATE   the request is held for the given number of milliseconds before it is
  *                    carried out (synchronously, in the driver's dispatch routine)
+ * Wine runs the driver's dispatch routines one at a time, so a held request also holds back
+ * every other call to the driver, those on the control device included.
  *
  * The log records every open, request, other call and close on a board device, in order, with a
  * sequence number that starts at 1 and never goes back (clearing and resetting do not restart
