@@ -1,0 +1,78 @@
+#include "tools/refhost/areas.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace refhost {
+
+bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error) {
+  std::ofstream out(file, std::ios::binary);
+  out << "# instance areas: component, slot, value (sign and exponent:significand)\n";
+  for (const NamedArea& a : areas) {
+    for (int k = 0; k < a.count; ++k) {
+      uint64_t significand;
+      uint16_t sign_exponent;
+      std::memcpy(&significand, a.slots[k].bytes, 8);
+      std::memcpy(&sign_exponent, a.slots[k].bytes + 8, 2);
+      if (!significand && !sign_exponent) continue;
+      char text[64];
+      std::snprintf(text, sizeof text, "%d %04X:%016" PRIX64, k, sign_exponent, significand);
+      out << a.name << ' ' << text << '\n';
+    }
+  }
+  out.close();
+  if (!out) *error = "cannot write " + file;
+  return static_cast<bool>(out);
+}
+
+bool LoadAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + file;
+    return false;
+  }
+  std::vector<bool> cleared(areas.size());
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::string where = file + ", line " + std::to_string(number) + ": ";
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, value;
+    int slot = -1;
+    words >> name >> slot >> value;
+    unsigned sign_exponent = 0;
+    unsigned long long significand = 0;
+    char rest = 0;
+    if (!words || value.size() != 21 ||
+        std::sscanf(value.c_str(), "%4x:%16llx%c", &sign_exponent, &significand, &rest) != 2) {
+      *error = where + "expected NAME SLOT SSSS:MMMMMMMMMMMMMMMM";
+      return false;
+    }
+    size_t i = 0;
+    while (i < areas.size() && areas[i].name != name)
+      ++i;
+    if (i == areas.size()) {
+      *error = where + "no component is called " + name;
+      return false;
+    }
+    if (slot < 0 || slot >= areas[i].count) {
+      *error = where + "slot " + std::to_string(slot) + " is outside the area";
+      return false;
+    }
+    if (!cleared[i]) {
+      std::memset(areas[i].slots, 0, sizeof(model::Value) * areas[i].count);
+      cleared[i] = true;
+    }
+    uint16_t se = static_cast<uint16_t>(sign_exponent);
+    uint64_t s = significand;
+    std::memcpy(areas[i].slots[slot].bytes, &s, 8);
+    std::memcpy(areas[i].slots[slot].bytes + 8, &se, 2);
+  }
+  return true;
+}
+
+}  // namespace refhost

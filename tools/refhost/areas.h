@@ -1,0 +1,27 @@
+// Instance areas kept in a file between runs, as a host keeps them in its project file: a text
+// file with one line per slot that is not all zero,
+//   NAME SLOT SSSS:MMMMMMMMMMMMMMMM
+// the component's name, the slot's number, and the 80-bit value as its sign-and-exponent word
+// and its significand in hexadecimal, so that every bit comes back as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/model/cycle_model.h"
+
+namespace refhost {
+
+struct NamedArea {
+  std::string name;
+  model::Value* slots;
+  int count;
+};
+
+bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error);
+
+// Each area named in the file is cleared and takes the slots the file gives it; areas the file
+// does not name keep what they hold. A name the file has but `areas` has not is an error.
+bool LoadAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error);
+
+}  // namespace refhost
