@@ -186,6 +186,12 @@ uint32_t StartChecked(const std::string& name, Part* p, int board) {
        static_cast<unsigned long>(kWriteOnlyGranted));
     ok(handle != 0xFFFFFFFF && handle != 0, "%s: DeviceHandle %s", n,
        Hex(p->area[kDeviceHandle]).c_str());
+    // Opened without security attributes, so no child process inherits it.
+    DWORD flags = 0;
+    bool known = GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)),
+                                      &flags) != FALSE;
+    ok(known && !(flags & HANDLE_FLAG_INHERIT), "%s: handle %lu: known %d, flags %lx", n,
+       static_cast<unsigned long>(handle), known, flags);
     want[kDeviceHandle] = model::Store(static_cast<long double>(handle));
   }
   for (int k = 0; k < kAreaSlots; ++k) {
