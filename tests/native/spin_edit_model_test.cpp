@@ -1,0 +1,163 @@
+// The number field's rules, apart from any window: clamping, reading, leaving, stepping, which
+// typed characters it takes, and when it selects its text.
+#include "config/spin_edit_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+const spin::Settings kDevice = {0, 9, 1, true};  // the device-number field
+const spin::Settings kFrom3 = {3, 9, 1, true};   // a text that does not read gives 3, not 0
+const spin::Settings kFixed = {5, 5, 1, true};   // equal limits: no clamping
+
+int32_t Read(const spin::Settings& s, const std::string& text) {
+  return spin::Read(s, text.data(), text.size());
+}
+
+TEST(SpinEdit, ClampsWhileTheLimitsDiffer) {
+  const struct {
+    const spin::Settings* settings;
+    int64_t value;
+    int32_t clamped;
+  } cases[] = {
+      {&kDevice, 0, 0},         {&kDevice, 9, 9},
+      {&kDevice, 5, 5},         {&kDevice, -3, 0},
+      {&kDevice, 12, 9},        {&kDevice, INT32_MIN, 0},
+      {&kDevice, INT32_MAX, 9}, {&kDevice, int64_t{INT32_MAX} + 1, 9},
+      {&kFrom3, 0, 3},          {&kFixed, 12, 12},
+      {&kFixed, -3, -3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spin::Clamp(*c.settings, c.value), c.clamped)
+        << c.value << " in " << c.settings->MinValue << ".." << c.settings->MaxValue;
+  }
+}
+
+TEST(SpinEdit, ReadsLeadingSpacesOneSignAndDigitsElseMinValue) {
+  const struct {
+    const char* text;
+    int32_t device;  // with MinValue 0
+    int32_t from3;   // with MinValue 3
+  } cases[] = {
+      {"7", 7, 7},
+      {"12", 12, 12},  // reading does not clamp
+      {"-3", -3, -3},
+      {"+5", 5, 5},
+      {"   7", 7, 7},
+      {" -0", 0, 0},
+      {"007", 7, 7},
+      {"2147483647", INT32_MAX, INT32_MAX},
+      {"-2147483648", INT32_MIN, INT32_MIN},
+      {"00000000000000000002147483647", INT32_MAX, INT32_MAX},
+      {"", 0, 3},
+      {"   ", 0, 3},
+      {"-", 0, 3},
+      {"+", 0, 3},
+      {"+-1", 0, 3},
+      {"1.5", 0, 3},
+      {"1,5", 0, 3},
+      {"7 ", 0, 3},
+      {"7a", 0, 3},
+      {"\t7", 0, 3},
+      {"0x10", 0, 3},
+      {"2147483648", 0, 3},
+      {"-2147483649", 0, 3},
+      {"99999999999", 0, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(kDevice, c.text), c.device) << '"' << c.text << '"';
+    EXPECT_EQ(Read(kFrom3, c.text), c.from3) << '"' << c.text << '"';
+  }
+}
+
+TEST(SpinEdit, FormatsWithoutLeadingZeros) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"}, {9, "9"}, {-3, "-3"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  for (const auto& c : cases) {
+    char text[spin::kTextSize];
+    spin::Format(c.value, text);
+    EXPECT_STREQ(text, c.text) << c.value;
+  }
+}
+
+// Leaving changes the text only when clamping changes what it reads as.
+TEST(SpinEdit, LeavingClampsWhatReadsAsANumber) {
+  const struct {
+    const char* text;
+    bool changes;
+    int32_t set_to;
+  } cases[] = {
+      {"12", true, 9},           {"-3", true, 0},   {"2147483647", true, 9},
+      {"5", false, 0},           {"007", false, 0}, {"", false, 0},
+      {"-", false, 0},           {"1.5", false, 0}, {"7 ", false, 0},
+      {"99999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t set_to = -1;
+    EXPECT_EQ(spin::Leave(kDevice, c.text, std::string(c.text).size(), &set_to), c.changes)
+        << '"' << c.text << '"';
+    if (c.changes) {
+      EXPECT_EQ(set_to, c.set_to) << '"' << c.text << '"';
+    }
+  }
+  int32_t set_to = -1;
+  EXPECT_FALSE(spin::Leave(kFrom3, "", 0, &set_to)) << "an empty text reads as MinValue, 3";
+}
+
+TEST(SpinEdit, StepsByTheIncrementClamped) {
+  const spin::Settings by_two = {0, 9, 2, true};
+  const struct {
+    const spin::Settings* settings;
+    const char* text;
+    int direction;
+    int32_t value;
+  } cases[] = {
+      {&kDevice, "5", 1, 6},          {&kDevice, "5", -1, 4},
+      {&kDevice, "9", 1, 9},          {&kDevice, "0", -1, 0},
+      {&kDevice, "12", 1, 9},         {&kDevice, "12", -1, 9},
+      {&kDevice, "-3", 1, 0},         {&kDevice, "", 1, 1},
+      {&kDevice, "", -1, 0},          {&kDevice, "x", 1, 1},
+      {&kDevice, "2147483647", 1, 9}, {&by_two, "8", 1, 9},
+      {&by_two, "4", -1, 2},          {&kFrom3, "", 1, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spin::Step(*c.settings, c.text, std::string(c.text).size(), c.direction), c.value)
+        << '"' << c.text << "\" " << (c.direction > 0 ? "up" : "down") << " by "
+        << c.settings->Increment;
+  }
+}
+
+TEST(SpinEdit, TakesDigitsSignsTheSeparatorAndEditingKeys) {
+  const struct {
+    char c;
+    char separator;
+    bool taken;
+  } cases[] = {
+      {'0', '.', true},    {'9', '.', true},     {'+', '.', true},    {'-', '.', true},
+      {'.', '.', true},    {',', ',', true},     {'.', ',', false},   {',', '.', false},
+      {'a', '.', false},   {'Z', '.', false},    {' ', '.', false},   {'e', '.', false},
+      {'$', '.', false},   {'\b', '.', true},    {'\x16', '.', true},  // Backspace, Ctrl+V
+      {'\x03', '.', true}, {'\xE9', '.', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spin::AcceptsChar(c.c, c.separator), c.taken)
+        << "character " << static_cast<int>(static_cast<unsigned char>(c.c)) << " with separator '"
+        << c.separator << "'";
+  }
+}
+
+TEST(SpinEdit, SelectsItsTextWhenTheKeyboardBringsTheFocus) {
+  EXPECT_TRUE(spin::SelectsAllOnFocus(kDevice, false));
+  EXPECT_FALSE(spin::SelectsAllOnFocus(kDevice, true)) << "a click puts the caret";
+  spin::Settings no_select = kDevice;
+  no_select.AutoSelect = false;
+  EXPECT_FALSE(spin::SelectsAllOnFocus(no_select, false));
+}
+
+}  // namespace
