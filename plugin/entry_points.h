@@ -15,4 +15,6 @@ void EntryOutputName(uint32_t channel, uint8_t* name);
 void EntrySimStart(const ExtendedValue* inputs, ExtendedValue* outputs, ExtendedValue* area);
 void EntryCalculate(const ExtendedValue* inputs, ExtendedValue* outputs, ExtendedValue* area);
 void EntrySimStop(const ExtendedValue* inputs, ExtendedValue* outputs, ExtendedValue* area);
+// In the DLL only (configure.cpp): the dialog needs Windows.
+void EntryConfigure(ExtendedValue* area);
 }

@@ -36,3 +36,4 @@ _\name:
         ENTRY SimStart
         ENTRY Calculate
         ENTRY SimStop
+        ENTRY Configure

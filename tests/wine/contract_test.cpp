@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 
@@ -130,6 +131,11 @@ struct Case {
   int result;  // the byte expected in AL, or -1
 };
 
+// Configure returns once its dialog is closed: a second thread closes it with Escape.
+DWORD WINAPI CloseDialog(void* host_thread) {
+  return dialog::CloseWithEscape(static_cast<DWORD>(reinterpret_cast<uintptr_t>(host_thread)));
+}
+
 // Every entry point keeps what the host expects kept, whatever the stack's alignment.
 void TestRegisterConvention(const Plugin& plugin) {
   static Ext inputs[36], outputs[12], area[41];
@@ -143,6 +149,7 @@ void TestRegisterConvention(const Plugin& plugin) {
       {"SimStart", plugin.SimStart(), 1, 3, Arg(area), -1},  // only the area is used
       {"Calculate", plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area), -1},
       {"SimStop", plugin.SimStop(), 1, 3, Arg(area), -1},
+      {"Configure", plugin.Configure(), Arg(area), kGarbage, kGarbage, -1},
   };
   for (const Case& c : cases) {
     for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
@@ -154,8 +161,21 @@ void TestRegisterConvention(const Plugin& plugin) {
       r.misalign = misalign;
       r.control_word = kHostControlWord;
       r.mxcsr = 0x3F80;  // round down, all masked: a host's own choice, to be kept
+      bool opens_dialog = c.entry == plugin.Configure();
+      HANDLE closer = nullptr;
+      if (opens_dialog) {
+        void* host = reinterpret_cast<void*>(static_cast<uintptr_t>(GetCurrentThreadId()));
+        closer = CreateThread(nullptr, 0, &CloseDialog, host, 0, nullptr);
+      }
       CallRegister(&r);
       const char* n = c.name;
+      if (closer) {
+        DWORD closed = 0;
+        WaitForSingleObject(closer, INFINITE);
+        GetExitCodeThread(closer, &closed);
+        CloseHandle(closer);
+        ok(closed, "%s, misalign %u: the dialog did not open and close", n, misalign);
+      }
       if (c.result >= 0) {
         ok((r.result & 0xFF) == static_cast<uint32_t>(c.result), "%s, misalign %u: AL %u", n,
            misalign, r.result & 0xFF);
@@ -173,8 +193,12 @@ void TestRegisterConvention(const Plugin& plugin) {
       ok(r.tag_word_after == 0xFFFF && !(r.status_word_after & 0x3800),
          "%s, misalign %u: x87 stack not empty (tag %04x, status %04x)", n, misalign,
          r.tag_word_after, r.status_word_after);
-      ok(!(r.status_word_after & 0x3F), "%s, misalign %u: x87 exception flags %04x", n, misalign,
-         r.status_word_after);
+      // The dialog runs the platform's window code on the host's thread, and Wine's leaves the
+      // precision flag (inexact result, masked at 0x1332) behind; the DLL has no instruction to
+      // clear it with, and that flag is all it may leave.
+      uint16_t allowed = opens_dialog ? 0x20 : 0;
+      ok(!(r.status_word_after & 0x3F & ~allowed), "%s, misalign %u: x87 exception flags %04x", n,
+         misalign, r.status_word_after);
       ok(r.mxcsr_after == r.mxcsr_before, "%s, misalign %u: MXCSR %08lx, was %08lx", n, misalign,
          static_cast<unsigned long>(r.mxcsr_after), static_cast<unsigned long>(r.mxcsr_before));
     }
@@ -279,6 +303,7 @@ void TestStartWithoutBoard(const Plugin& plugin) {
 
 int main() {
   Plugin plugin;
+  dialog::InstallInputSync();
   TestLoading(&plugin);
   TestExportsAndImports(plugin);
   TestRegisterConvention(plugin);

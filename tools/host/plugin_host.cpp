@@ -1,7 +1,7 @@
 #include "tools/host/plugin_host.h"
 
 const char* const kEntryNames[kEntryCount] = {"NumInputs", "NumOutputs", "InputName", "OutputName",
-                                              "SimStart",  "Calculate",  "SimStop"};
+                                              "SimStart",  "Calculate",  "SimStop",   "Configure"};
 
 bool LoadPlugin(const char* file, Plugin* plugin, const char** missing) {
   plugin->module = LoadLibraryA(file);

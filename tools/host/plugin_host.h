@@ -9,7 +9,7 @@
 #include "tools/host/register_call.h"
 
 constexpr const char* kPluginFile = "BROVANT_USB_UART.dll";
-constexpr int kEntryCount = 7;
+constexpr int kEntryCount = 8;
 extern const char* const kEntryNames[kEntryCount];
 
 // The x87 control word such hosts run with: overflow, zero-divide and invalid-operation
@@ -27,6 +27,7 @@ struct Plugin {
   const void* SimStart() const { return entries[4]; }
   const void* Calculate() const { return entries[5]; }
   const void* SimStop() const { return entries[6]; }
+  const void* Configure() const { return entries[7]; }
 };
 
 // False, with the name of what is missing in `missing`, when the DLL or an entry point is not
