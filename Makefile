@@ -3,9 +3,10 @@
 # make demo   installs what is missing (as root), builds, and runs the plug-in against an
 #             emulated board under Wine
 # make dist   the zip for users, in build/dist/
+# make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist deps clean
+	test-reproducible demo dist screenshot deps clean
 
 all: dll
 
@@ -55,6 +56,9 @@ test-reproducible:
 
 dist: deps
 	tools/dist
+
+screenshot: dll
+	tools/dialog-screenshot build/win32 docs/dialog.png
 
 demo: deps dll
 	tools/demo
