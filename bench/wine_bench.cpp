@@ -1,0 +1,363 @@
+// wine_bench [--rounds N] [--batch-ms M]: the real DLL under Wine against the emulated board,
+// side by side with the floor, the same requests sent straight from this program with
+// DeviceIoControl. A step costs no less than its round trips; what the DLL adds on top is the
+// ratio. Writes one JSON object to stdout.
+//
+// The machine is shared, so single timings mean little. In a batch, steps through the DLL and
+// floor steps alternate one by one, each timed on its own; the batch gives the median step of
+// either kind and their ratio, and the figures reported are medians over many batches. A burst
+// of load thus falls on both alike, and steps that the scheduler interrupted drop out.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/emu_client.h"
+#include "tests/model/cycle_model.h"
+#include "tools/host/plugin_host.h"
+
+namespace {
+
+using model::Request;
+using model::Value;
+
+constexpr int kMaxComponents = 16;
+const int kComponentCounts[] = {1, 2, 4, 8, 16};
+
+struct Inputs {
+  Value pins[36];
+};
+
+// Set 0 and set 1 differ in every digital pin and every level (as in the native benchmark).
+Inputs MakeInputs(int set) {
+  Inputs in;
+  for (int i = 0; i < 24; ++i)
+    in.pins[i] = model::Store(((i + set) & 1) ? 5.0L : 0.0L);
+  for (int i = 24; i < 36; ++i)
+    in.pins[i] = model::Store(set ? 200 - i : 10 + i);
+  return in;
+}
+
+struct Component {
+  Value inputs[2][36];  // the two sets it alternates between
+  Value outputs[12];
+  Value area[41];
+  int set;  // the set its last step had
+};
+
+LARGE_INTEGER frequency;
+
+double Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "wine_bench: %s (error %lu)\n", what, GetLastError());
+  std::exit(1);
+}
+
+HANDLE OpenBoard(int board) {
+  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
+  // As the DLL opens it: write access only, synchronous.
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("opening a board");
+  return h;
+}
+
+uint32_t RequestsOn(int board) {
+  EmuBoardState s = {};
+  if (!emu::GetBoard(board, &s)) Fail("GetBoard");
+  return s.requests;
+}
+
+Plugin plugin;
+
+// A step with the inputs of the last one, or with the other set (everything changed).
+void Calculate(Component* c, bool change) {
+  if (change) c->set ^= 1;
+  CallEntry(plugin.Calculate(), Arg(c->inputs[c->set]), Arg(c->outputs), Arg(c->area));
+}
+
+// The floor for one board: the requests the DLL sends in a step, as the model predicts them.
+struct FloorBoard {
+  HANDLE handle;
+  std::vector<Request> step[2];  // for a step to set 0 and to set 1
+};
+
+void SendAll(const FloorBoard& f, int set) {
+  static uint8_t answer[3];
+  DWORD returned;
+  for (const Request& r : f.step[set]) {
+    DeviceIoControl(f.handle, 4, const_cast<uint8_t*>(r.bytes), 3, answer, 3, &returned, nullptr);
+  }
+}
+
+// One Calculate from `area` with `inputs`: the requests, and the area afterwards.
+std::vector<Request> Predict(const Value* inputs, Value* area, uint8_t* value_byte) {
+  model::Step s = model::Calculate(inputs, area, value_byte);
+  std::memcpy(area, s.area, sizeof s.area);
+  return s.requests;
+}
+
+struct Stats {
+  double median, p25, p75;
+};
+
+Stats Summary(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)]; };
+  return {at(0.5), at(0.25), at(0.75)};
+}
+
+double Median(std::vector<double>* v) {
+  std::nth_element(v->begin(), v->begin() + v->size() / 2, v->end());
+  return (*v)[v->size() / 2];
+}
+
+// A kind of step measured two ways: through the DLL, and as the bare requests (the floor). Each
+// call of `dll` or `floor` is one step.
+struct Pair {
+  void (*dll)(void* context);
+  void (*floor)(void* context);
+  void* context;
+  int steps;  // pairs of steps per batch, calibrated
+  // Per batch: the median time of a step each way, and their ratio.
+  std::vector<double> dll_s, floor_s, ratios;
+};
+
+double TimeStep(void (*step)(void*), void* context) {
+  double t0 = Now();
+  step(context);
+  return Now() - t0;
+}
+
+// One batch: DLL and floor steps alternate, each timed on its own, the DLL first in every other
+// pair; a burst of load thus falls on both alike, and the medians leave out the steps that the
+// scheduler interrupted.
+void Batch(Pair* p) {
+  std::vector<double> dll(p->steps), floor(p->steps);
+  for (int i = 0; i < p->steps; ++i) {
+    if (i & 1) {
+      floor[i] = TimeStep(p->floor, p->context);
+      dll[i] = TimeStep(p->dll, p->context);
+    } else {
+      dll[i] = TimeStep(p->dll, p->context);
+      floor[i] = TimeStep(p->floor, p->context);
+    }
+  }
+  double d = Median(&dll), f = Median(&floor);
+  p->dll_s.push_back(d);
+  p->floor_s.push_back(f);
+  p->ratios.push_back(d / f);
+}
+
+// Picks the batch size so that a batch lasts about `batch_s`, and no fewer than 25 pairs.
+void Calibrate(Pair* p, double batch_s) {
+  double t = 0;
+  for (int i = 0; i < 4; ++i)
+    t += TimeStep(p->floor, p->context);
+  p->steps = std::max(25, static_cast<int>(batch_s / (2 * t / 4)));
+}
+
+void RunRounds(const std::vector<Pair*>& pairs, int rounds) {
+  for (int r = 0; r < rounds; ++r)
+    for (Pair* p : pairs)
+      Batch(p);
+}
+
+// --- one component on board 0, and the floor's own handle to the same board
+
+Component single;
+FloorBoard single_floor;
+FloorBoard all_change[2];  // to set 1, and back to set 0
+int all_change_next;
+
+void DllNoChange(void*) { Calculate(&single, false); }
+void FloorNoChange(void*) { SendAll(single_floor, 0); }
+void DllAllChange(void*) { Calculate(&single, true); }
+void FloorAllChange(void*) {
+  SendAll(all_change[all_change_next], 0);
+  all_change_next ^= 1;
+}
+
+// --- components on boards of their own, one level changing in each step
+
+struct Scaling {
+  int count;
+  Component* components;
+  FloorBoard* floors;
+  int set;  // of the floor's last step
+};
+
+void DllComponents(void* context) {
+  auto* s = static_cast<Scaling*>(context);
+  for (int c = 0; c < s->count; ++c)
+    Calculate(&s->components[c], true);
+}
+void FloorComponents(void* context) {
+  auto* s = static_cast<Scaling*>(context);
+  s->set ^= 1;
+  for (int c = 0; c < s->count; ++c)
+    SendAll(s->floors[c], s->set);
+}
+
+void Start(Component* c, int board) {
+  c->area[40] = model::Store(board);
+  CallEntry(plugin.SimStart(), 0, 0, Arg(c->area));
+}
+
+void Stop(Component* c) { CallEntry(plugin.SimStop(), 0, 0, Arg(c->area)); }
+
+// Checks that a step sends what it should, so that a broken set-up is not measured as a fast one.
+void Expect(const char* name, void (*step)(void*), void* context, int board,
+            uint32_t requests_per_step) {
+  uint32_t before = RequestsOn(board);
+  for (int i = 0; i < 10; ++i)
+    step(context);
+  uint32_t sent = RequestsOn(board) - before;
+  if (sent != 10 * requests_per_step) {
+    std::fprintf(stderr, "wine_bench: %s sent %u requests to board %d in 10 steps, expected %u\n",
+                 name, sent, board, 10 * requests_per_step);
+    std::exit(1);
+  }
+}
+
+void PrintStats(const char* name, const Stats& s, double scale, bool last = false) {
+  std::printf("\"%s\": {\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f}%s", name, s.median * scale,
+              s.p25 * scale, s.p75 * scale, last ? "" : ", ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 40;
+  double batch_ms = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--batch-ms")) batch_ms = std::atof(argv[i + 1]);
+  }
+  QueryPerformanceFrequency(&frequency);
+  if (!emu::Connect() || !emu::Reset()) Fail("reaching the emulated board's driver");
+  for (int b = 0; b < kMaxComponents; ++b)
+    if (!emu::Plug(b)) Fail("plugging a board");
+  const char* missing = nullptr;
+  if (!LoadPlugin(kPluginFile, &plugin, &missing)) Fail(missing);
+  double t_start = Now();
+
+  // What the DLL sends, by the model: after a first step with set 0, a step that changes
+  // nothing sends the 2 reads, and one to the other set all 18.
+  Inputs sets[2] = {MakeInputs(0), MakeInputs(1)};
+  uint8_t value_byte = 0;
+  Value area[41] = {};
+  model::Start(area);
+  Predict(sets[0].pins, area, &value_byte);
+  Value after_first[41];
+  std::memcpy(after_first, area, sizeof area);
+  single_floor.handle = OpenBoard(0);
+  single_floor.step[0] = Predict(sets[0].pins, area, &value_byte);
+  all_change[0] = {single_floor.handle, {Predict(sets[1].pins, area, &value_byte), {}}};
+  all_change[1] = {single_floor.handle, {Predict(sets[0].pins, area, &value_byte), {}}};
+  if (single_floor.step[0].size() != 2 || all_change[0].step[0].size() != 18 ||
+      all_change[1].step[0].size() != 18) {
+    Fail("the model's requests per step are not 2 and 18");
+  }
+
+  std::memcpy(single.inputs[0], sets[0].pins, sizeof sets[0].pins);
+  std::memcpy(single.inputs[1], sets[1].pins, sizeof sets[1].pins);
+  Start(&single, 0);
+  Calculate(&single, false);
+  Pair no_change = {DllNoChange, FloorNoChange, nullptr, 0, {}, {}, {}};
+  Pair every_change = {DllAllChange, FloorAllChange, nullptr, 0, {}, {}, {}};
+  Expect("no-change step", DllNoChange, nullptr, 0, 2);
+  Expect("floor of a no-change step", FloorNoChange, nullptr, 0, 2);
+  Expect("all-change step", DllAllChange, nullptr, 0, 18);
+  Expect("floor of an all-change step", FloorAllChange, nullptr, 0, 18);
+  const double batch_s = batch_ms / 1000;
+  Calibrate(&no_change, batch_s);
+  Calibrate(&every_change, batch_s);
+  RunRounds({&no_change, &every_change}, rounds);
+  Stop(&single);
+  CloseHandle(single_floor.handle);
+
+  // 1 to 16 components, each on its own board; a step changes level 0 of every component, so
+  // each sends one write and the two reads.
+  static Component components[kMaxComponents];
+  static FloorBoard floors[kMaxComponents];
+  Inputs levels[2] = {sets[0], sets[0]};
+  levels[1].pins[24] = model::Store(11.0L);
+  levels[0].pins[24] = model::Store(12.0L);
+  {
+    uint8_t vb = value_byte;
+    std::memcpy(area, after_first, sizeof area);
+    Predict(levels[0].pins, area, &vb);
+    std::vector<Request> to1 = Predict(levels[1].pins, area, &vb);
+    std::vector<Request> to0 = Predict(levels[0].pins, area, &vb);
+    if (to1.size() != 3 || to0.size() != 3) Fail("the model's requests per step are not 3");
+    for (int c = 0; c < kMaxComponents; ++c) {
+      std::memcpy(components[c].inputs[0], levels[0].pins, sizeof levels[0].pins);
+      std::memcpy(components[c].inputs[1], levels[1].pins, sizeof levels[1].pins);
+      Start(&components[c], c);
+      Calculate(&components[c], false);
+      floors[c] = {OpenBoard(c), {to0, to1}};
+    }
+  }
+  const int kCounts = sizeof kComponentCounts / sizeof kComponentCounts[0];
+  static Scaling scaling[kCounts];
+  static Pair scaling_pairs[kCounts];
+  std::vector<Pair*> all;
+  for (int i = 0; i < kCounts; ++i) {
+    int n = kComponentCounts[i];
+    scaling[i] = {n, components, floors, 0};
+    scaling_pairs[i] = {DllComponents, FloorComponents, &scaling[i], 0, {}, {}, {}};
+    Expect("components", DllComponents, &scaling[i], n - 1, 3);
+    Expect("floor of components", FloorComponents, &scaling[i], n - 1, 3);
+    Calibrate(&scaling_pairs[i], batch_s);
+    all.push_back(&scaling_pairs[i]);
+  }
+  RunRounds(all, rounds);
+  for (int c = 0; c < kMaxComponents; ++c) {
+    Stop(&components[c]);
+    CloseHandle(floors[c].handle);
+  }
+  double seconds = Now() - t_start;
+  emu::Reset();
+
+  const double us = 1e6;
+  std::printf("{\"rounds\": %d, \"batch_ms\": %.1f, \"seconds\": %.1f,\n", rounds, batch_ms,
+              seconds);
+  const struct {
+    const char* name;
+    Pair* pair;
+    int requests;
+  } steps[] = {{"no_change", &no_change, 2}, {"all_change", &every_change, 18}};
+  for (const auto& s : steps) {
+    std::printf(" \"%s\": {\"requests\": %d, \"steps_per_batch\": %d, ", s.name, s.requests,
+                s.pair->steps);
+    PrintStats("dll_us", Summary(s.pair->dll_s), us);
+    PrintStats("floor_us", Summary(s.pair->floor_s), us);
+    PrintStats("ratio", Summary(s.pair->ratios), 1, true);
+    std::printf("},\n");
+  }
+  std::printf(" \"components\": [\n");
+  for (int i = 0; i < kCounts; ++i) {
+    Pair& p = scaling_pairs[i];
+    Stats dll = Summary(p.dll_s), floor = Summary(p.floor_s);
+    std::printf("  {\"components\": %d, \"requests\": %d, \"steps_per_batch\": %d, ",
+                kComponentCounts[i], 3 * kComponentCounts[i], p.steps);
+    PrintStats("dll_us", dll, us);
+    PrintStats("floor_us", floor, us);
+    std::printf("\"dll_steps_per_s\": %.1f, \"floor_steps_per_s\": %.1f, ", 1 / dll.median,
+                1 / floor.median);
+    PrintStats("ratio", Summary(p.ratios), 1, true);
+    std::printf("}%s\n", i + 1 < kCounts ? "," : "");
+  }
+  std::printf(" ]}\n");
+  return 0;
+}
