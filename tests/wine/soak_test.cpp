@@ -1,0 +1,478 @@
+// soak_test [STEPS [SEED]]: four components on four emulated boards, stepped with random inputs
+// for STEPS host steps (every component once per step). Every request the driver logs is
+// compared, board, handle, bytes and order, with what the independent model predicts from the
+// same inputs, and so are the outputs, the instance areas and, at every simulation stop, the
+// closes and the process's handle count. The runs are seeded: the same SEED gives the same run.
+#include <windows.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "emulator/emu_client.h"
+#include "tests/model/cycle_model.h"
+#include "tests/wine/handle_count.h"
+#include "tests/wine/wine_test.h"
+#include "tools/host/plugin_host.h"
+
+namespace {
+
+using model::Value;
+
+constexpr int kComponents = 4;
+constexpr int kBoards[kComponents] = {2, 5, 9, 14};
+constexpr int kAreaSlots = 48;  // 41 used, and a margin that must stay as it is
+constexpr int kOutputs = 16;    // 12 written, and a margin
+constexpr int kReadEvery = 64;  // host steps between log reads; well inside the log's ring
+constexpr int kMaxFailures = 20;
+constexpr DWORD kStallMs = 60000;  // a step never takes this long without a fault injected
+
+// splitmix64: small, and the same sequence with every compiler and library.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+  long double Uniform(long double lo, long double hi) {
+    return lo + (hi - lo) * static_cast<long double>(Next() >> 11) / 9007199254740992.0L;
+  }
+};
+
+Value Bits(uint16_t sign_exponent, uint64_t significand) {
+  Value v;
+  std::memcpy(v.bytes, &significand, 8);
+  std::memcpy(v.bytes + 8, &sign_exponent, 2);
+  return v;
+}
+
+Value Raw(Rng* rng) {
+  uint64_t a = rng->Next(), b = rng->Next();
+  return Bits(static_cast<uint16_t>(b), a);
+}
+
+// Values around the rules: the threshold and its neighbours, NaNs, infinities, huge and tiny
+// numbers, negative zero, and now and then any ten bytes at all (unsupported encodings too).
+Value Special(Rng* rng) {
+  switch (rng->Below(12)) {
+    case 0:
+      return Bits(0x7FFF, 0xC000000000000000);  // quiet NaN
+    case 1:
+      return Bits(0xFFFF, 0xC000000000000001);  // negative quiet NaN
+    case 2:
+      return Bits(0x7FFF, 0xA000000000000000);  // signalling NaN
+    case 3:
+      return Bits(0x7FFF, 0x8000000000000000);  // +inf
+    case 4:
+      return Bits(0xFFFF, 0x8000000000000000);  // -inf
+    case 5:
+      return Bits(0x8000, 0);  // -0.0
+    case 6:
+      return Bits(0x0000, 0x0000000000000001);  // smallest denormal
+    case 7:
+      return Bits(0x7FFE, 0xFFFFFFFFFFFFFFFF);  // largest finite
+    case 8:
+      return Bits(0x4000, 0x2000000000000000);  // unnormal: no integer bit
+    default:
+      return Raw(rng);
+  }
+}
+
+Value Digital(Rng* rng) {
+  switch (rng->Below(10)) {
+    case 0:
+      return model::Store(0.0L);
+    case 1:
+      return model::Store(5.0L);
+    case 2:
+      return model::Store(2.5L);  // exactly: a clear bit
+    case 3:
+      return model::Store(std::nextafter(2.5L, 3.0L));  // just above
+    case 4:
+      return model::Store(std::nextafter(2.5L, 2.0L));  // just below
+    case 5:
+      return model::Store(rng->Uniform(-10.0L, 10.0L));
+    case 6:
+      return model::Store(static_cast<long double>(rng->Below(6)));
+    case 7:
+      return Special(rng);
+    default:
+      return model::Store(rng->Below(2) ? 5.0L : 0.0L);
+  }
+}
+
+Value Level(Rng* rng) {
+  long double k = static_cast<long double>(rng->Below(256));
+  switch (rng->Below(12)) {
+    case 0:
+      return model::Store(k + 0.5L);  // halves round to the even neighbour
+    case 1:
+      return model::Store(k - 0.5L);
+    case 2:
+      return model::Store(rng->Uniform(-20.0L, 280.0L));
+    case 3: {
+      static const long double kEdges[] = {-3.0L, 300.0L, 255.4L, 255.5L, 254.5L, 253.5L, -0.4L,
+                                           -0.5L, 0.5L,   1.5L,   1e30L,  -1e30L, 255.0L, 0.0L};
+      return model::Store(kEdges[rng->Below(sizeof kEdges / sizeof kEdges[0])]);
+    }
+    case 4:
+      return model::Store(std::nextafter(255.0L, 300.0L));
+    case 5:
+      return Special(rng);
+    default:
+      return model::Store(k);
+  }
+}
+
+Value Pin(Rng* rng, int pin) { return pin < 24 ? Digital(rng) : Level(rng); }
+
+bool Same(const Value& a, const Value& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
+
+std::string Hex(const Value& v) {
+  char text[32];
+  uint16_t se;
+  uint64_t s;
+  std::memcpy(&s, v.bytes, 8);
+  std::memcpy(&se, v.bytes + 8, 2);
+  std::snprintf(text, sizeof text, "%04X:%016llX", se, static_cast<unsigned long long>(s));
+  return text;
+}
+
+struct Component {
+  int board;
+  uint32_t file_id;  // of its open, as the driver logged it
+  Value inputs[36];
+  Value area[kAreaSlots];
+  Value outputs[kOutputs];
+};
+
+struct Board {
+  uint8_t latch[2];  // what was last written to each port
+  bool fixed[2];     // the port reads `byte` instead of its latch
+  uint8_t byte[2];
+  uint8_t Reads(int port) const { return fixed[port] ? byte[port] : latch[port]; }
+};
+
+// A record the driver should log.
+struct Expected {
+  uint16_t kind;
+  uint16_t board;
+  int component;
+  uint8_t request[3];
+  uint8_t response[3];
+  long step;
+};
+
+const Value kMargin = Bits(0x5A5A, 0xA5A5A5A5A5A5A5A5);
+const Value kUnwritten = Bits(0xCCCC, 0xCCCCCCCCCCCCCCCC);
+
+struct Soak {
+  Plugin plugin;
+  Rng rng;
+  uint64_t seed;
+  Component components[kComponents];
+  Board boards[EMU_BOARD_COUNT];
+  uint8_t value_byte;  // the latest write's value, which every read carries
+  std::deque<Expected> expected;
+  uint32_t next_record;  // sequence number of the next record to read
+  long step;
+  long requests_compared;
+  long calculates;
+  std::atomic<long> progress;
+};
+
+Soak soak;
+
+bool Fail() {
+  if (winetest::Tally().failed < kMaxFailures) return false;
+  std::fprintf(stderr, "soak: stopping after %d failures (seed %llu)\n", kMaxFailures,
+               static_cast<unsigned long long>(soak.seed));
+  return true;
+}
+
+// Every case names the step, the component and the seed that reproduces it.
+#define check(condition, fmt, ...)                                                       \
+  ok(condition, "seed %llu, step %ld: " fmt, static_cast<unsigned long long>(soak.seed), \
+     soak.step, __VA_ARGS__)
+
+// Compares the records logged since the last read with the expected ones, in order.
+void ReadLog() {
+  static EmuRecord records[4096];
+  for (;;) {
+    EmuLogPage page;
+    if (!ok(emu::ReadLogPage(soak.next_record, records, 4096, &page), "soak: reading the log")) {
+      return;
+    }
+    check(page.lost == 0 && page.first == soak.next_record, "the log lost %u records from %u",
+          page.lost, soak.next_record);
+    for (uint32_t i = 0; i < page.count; ++i) {
+      const EmuRecord& r = records[i];
+      if (soak.expected.empty()) {
+        check(false, "unexpected record %s", emu::Describe(r).c_str());
+        continue;
+      }
+      Expected e = soak.expected.front();
+      soak.expected.pop_front();
+      const Component& c = soak.components[e.component];
+      bool same = r.kind == e.kind && r.board == e.board && r.status == 0;
+      if (e.kind == EMU_RECORD_REQUEST) {
+        same = same && r.file_id == c.file_id && r.code == EMU_BOARD_REQUEST_CODE &&
+               r.in_size == 3 && r.out_size == 3 && r.information == 3 && r.faults == 0 &&
+               std::memcmp(r.request, e.request, 3) == 0 &&
+               std::memcmp(r.response, e.response, 3) == 0;
+        ++soak.requests_compared;
+      }
+      if (e.kind == EMU_RECORD_OPEN) soak.components[e.component].file_id = r.file_id;
+      if (same) continue;
+      ok(false,
+         "seed %llu, step %ld, component %d: logged %s, expected kind %u board %u file %u "
+         "[%u %u %u] -> [%u %u %u]",
+         static_cast<unsigned long long>(soak.seed), e.step, e.component, emu::Describe(r).c_str(),
+         e.kind, e.board, c.file_id, e.request[0], e.request[1], e.request[2], e.response[0],
+         e.response[1], e.response[2]);
+    }
+    soak.next_record = page.first + page.count;
+    if (page.count == 0 || soak.next_record >= page.next) return;
+  }
+}
+
+// One Calculate of one component, checked against the model.
+void Step(int index) {
+  Component& c = soak.components[index];
+  Value area_before[kAreaSlots], inputs_before[36];
+  std::memcpy(area_before, c.area, sizeof c.area);
+  std::memcpy(inputs_before, c.inputs, sizeof c.inputs);
+  model::Step want = model::Calculate(c.inputs, c.area, &soak.value_byte);
+
+  for (Value& v : c.outputs)
+    v = kUnwritten;
+  CallEntry(soak.plugin.Calculate(), Arg(c.inputs), Arg(c.outputs), Arg(c.area));
+  ++soak.calculates;
+
+  Board& b = soak.boards[c.board];
+  uint8_t read[2] = {0, 0};
+  for (const model::Request& q : want.requests) {
+    Expected e = {EMU_RECORD_REQUEST, static_cast<uint16_t>(c.board), index, {}, {}, soak.step};
+    std::memcpy(e.request, q.bytes, 3);
+    std::memcpy(e.response, q.bytes, 3);
+    if (q.bytes[0] == 21) b.latch[q.bytes[1]] = q.bytes[2];
+    if (q.bytes[0] == 20) e.response[1] = read[q.bytes[1]] = b.Reads(q.bytes[1]);
+    soak.expected.push_back(e);
+  }
+  Value outputs[12];
+  model::Outputs(read[0], read[1], outputs);
+  for (int k = 0; k < kOutputs; ++k) {
+    const Value& w = k < 12 ? outputs[k] : kUnwritten;
+    if (Same(c.outputs[k], w)) continue;
+    check(false, "component %d: output %d is %s, expected %s", index, k, Hex(c.outputs[k]).c_str(),
+          Hex(w).c_str());
+  }
+  for (int k = 0; k < kAreaSlots; ++k) {
+    const Value& w = k < 41 ? want.area[k] : area_before[k];
+    if (Same(c.area[k], w)) continue;
+    check(false, "component %d: slot %d is %s, expected %s (was %s)", index, k,
+          Hex(c.area[k]).c_str(), Hex(w).c_str(), Hex(area_before[k]).c_str());
+  }
+  check(std::memcmp(c.inputs, inputs_before, sizeof c.inputs) == 0,
+        "component %d: Calculate wrote its inputs", index);
+}
+
+// New inputs for a component: mostly none, often a few pins, sometimes all of them.
+void NewInputs(Component* c) {
+  uint32_t kind = soak.rng.Below(100);
+  if (kind < 55) return;
+  if (kind < 90) {
+    for (uint32_t n = 1 + soak.rng.Below(3); n; --n) {
+      int pin = static_cast<int>(soak.rng.Below(36));
+      c->inputs[pin] = Pin(&soak.rng, pin);
+    }
+    return;
+  }
+  for (int pin = 0; pin < 36; ++pin)
+    c->inputs[pin] = Pin(&soak.rng, pin);
+}
+
+// Now and then a port stops looping back and reads a byte of its own, or loops back again.
+void MaybeChangeReadBytes() {
+  if (soak.rng.Below(200)) return;
+  Board& b = soak.boards[kBoards[soak.rng.Below(kComponents)]];
+  int board = static_cast<int>(&b - soak.boards);
+  int port = static_cast<int>(soak.rng.Below(2));
+  if (b.fixed[port] && soak.rng.Below(2)) {
+    b.fixed[port] = false;
+    ok(emu::SetLoopBack(board, port), "soak: SetLoopBack(%d, %d)", board, port);
+  } else {
+    b.fixed[port] = true;
+    b.byte[port] = static_cast<uint8_t>(soak.rng.Next());
+    ok(emu::SetReadByte(board, port, b.byte[port]), "soak: SetReadByte(%d, %d)", board, port);
+  }
+}
+
+void StartAll() {
+  for (int i = 0; i < kComponents; ++i) {
+    Component& c = soak.components[i];
+    c.area[40] = model::Store(c.board);
+    Value want[kAreaSlots];
+    std::memcpy(want, c.area, sizeof want);
+    check(model::Start(want) == c.board, "component %d: the model opens another board", i);
+    CallEntry(soak.plugin.SimStart(), 0, 0, Arg(c.area));
+    want[30] = c.area[30];  // the handle, whatever its number; an open that failed shows below
+    for (int k = 0; k < kAreaSlots; ++k) {
+      if (Same(c.area[k], want[k])) continue;
+      check(false, "component %d, SimStart: slot %d is %s, expected %s", i, k,
+            Hex(c.area[k]).c_str(), Hex(want[k]).c_str());
+    }
+    soak.expected.push_back(
+        {EMU_RECORD_OPEN, static_cast<uint16_t>(c.board), i, {}, {}, soak.step});
+  }
+}
+
+// Stops every component, waits for the driver to see each close, and checks that the process
+// holds as many handles as before the run.
+void StopAll(DWORD handles_before) {
+  ReadLog();
+  check(soak.expected.empty(), "%u records expected but not logged",
+        static_cast<unsigned>(soak.expected.size()));
+  soak.expected.clear();
+  uint32_t mark = soak.next_record;
+  for (int i = 0; i < kComponents; ++i) {
+    Component& c = soak.components[i];
+    Value before[kAreaSlots];
+    std::memcpy(before, c.area, sizeof before);
+    CallEntry(soak.plugin.SimStop(), 0, 0, Arg(c.area));
+    check(std::memcmp(before, c.area, sizeof before) == 0, "component %d: SimStop wrote its area",
+          i);
+  }
+  // Closes reach the driver a little after CloseHandle returns, in no fixed order.
+  for (int i = 0; i < kComponents; ++i) {
+    const Component& c = soak.components[i];
+    EmuRecord close = {};
+    bool seen = emu::WaitForClose(c.board, mark, c.file_id, 2000, &close);
+    check(seen, "component %d: board %d never saw the close of file %u", i, c.board, c.file_id);
+  }
+  static EmuRecord records[64];
+  EmuLogPage page;
+  if (ok(emu::ReadLogPage(mark, records, 64, &page), "soak: reading the closes")) {
+    check(page.count == kComponents, "%u records at the stop, expected %d closes", page.count,
+          kComponents);
+    for (uint32_t i = 0; i < page.count; ++i) {
+      check(records[i].kind == EMU_RECORD_CLOSE, "at the stop: %s",
+            emu::Describe(records[i]).c_str());
+    }
+    soak.next_record = page.first + page.count;
+  }
+  DWORD handles = winetest::OpenHandleCount();
+  check(handles == handles_before, "%lu handles after the stop, %lu before the start", handles,
+        handles_before);
+}
+
+DWORD WINAPI Watchdog(LPVOID done) {
+  long last = -1;
+  while (WaitForSingleObject(done, kStallMs) == WAIT_TIMEOUT) {
+    long now = soak.progress.load();
+    if (now == last) {
+      std::fprintf(stderr, "soak: no step finished in %lu s, stuck at step %ld (seed %llu)\n",
+                   kStallMs / 1000, now, static_cast<unsigned long long>(soak.seed));
+      std::fflush(stderr);
+      ExitProcess(3);
+    }
+    last = now;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long steps = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3000;
+  soak.seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20240501;
+  soak.rng.state = soak.seed;
+  if (!ok(emu::Connect() && emu::Reset(), "reaching the emulated board's driver")) {
+    return winetest::Finish("soak");
+  }
+  for (int board : kBoards)
+    ok(emu::Plug(board), "plugging board %d", board);
+  const char* missing = nullptr;
+  if (!ok(LoadPlugin(kPluginFile, &soak.plugin, &missing), "loading: %s is missing",
+          missing ? missing : "?")) {
+    return winetest::Finish("soak");
+  }
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, done, 0, nullptr);
+  // Counted once the helpers' own handles exist, so that only the library's can differ.
+  DWORD handles_before = winetest::OpenHandleCount();
+  ok(emu::LogMark(&soak.next_record), "soak: LogMark");
+
+  for (int i = 0; i < kComponents; ++i) {
+    Component& c = soak.components[i];
+    c.board = kBoards[i];
+    // The slots the library does not use hold whatever the host keeps there.
+    for (Value& v : c.area)
+      v = Raw(&soak.rng);
+    for (int k = 41; k < kAreaSlots; ++k)
+      c.area[k] = kMargin;
+    for (int pin = 0; pin < 36; ++pin)
+      c.inputs[pin] = Pin(&soak.rng, pin);
+  }
+
+  DWORD t0 = GetTickCount();
+  long run_end = 0;
+  int order[kComponents] = {0, 1, 2, 3};
+  for (soak.step = 0; soak.step < steps && !Fail(); ++soak.step) {
+    if (soak.step == run_end) {
+      // A new simulation run, now and then with the components on one another's boards.
+      if (soak.step) StopAll(handles_before);
+      if (soak.rng.Below(2)) {
+        for (int i = kComponents - 1; i > 0; --i) {
+          int j = static_cast<int>(soak.rng.Below(static_cast<uint32_t>(i + 1)));
+          std::swap(soak.components[i].board, soak.components[j].board);
+        }
+      }
+      StartAll();
+      run_end = soak.step + 500 + static_cast<long>(soak.rng.Below(9500));
+    }
+    MaybeChangeReadBytes();
+    // Hosts may call the components in any order from step to step.
+    if (!soak.rng.Below(8)) {
+      for (int i = kComponents - 1; i > 0; --i)
+        std::swap(order[i], order[soak.rng.Below(static_cast<uint32_t>(i + 1))]);
+    }
+    for (int i : order) {
+      NewInputs(&soak.components[i]);
+      Step(i);
+    }
+    if (soak.step % kReadEvery == kReadEvery - 1) ReadLog();
+    soak.progress.store(soak.step);
+    if (steps >= 10000 && soak.step % (steps / 10) == 0 && soak.step) {
+      std::printf("soak: %ld steps, %ld requests compared, %lu s\n", soak.step,
+                  soak.requests_compared, (GetTickCount() - t0) / 1000);
+      std::fflush(stdout);
+    }
+  }
+  StopAll(handles_before);
+  for (int board : kBoards) {
+    EmuBoardState s = {};
+    ok(emu::GetBoard(board, &s) && s.open_handles == 0, "board %d: %u handles still open", board,
+       s.open_handles);
+  }
+  DWORD ms = GetTickCount() - t0;
+  SetEvent(done);
+  WaitForSingleObject(watchdog, INFINITE);
+  CloseHandle(watchdog);
+  CloseHandle(done);
+  emu::Reset();
+  std::printf(
+      "soak: seed %llu, %ld steps, %ld Calculates, %ld requests compared, %.1f s "
+      "(%.0f steps/s)\n",
+      static_cast<unsigned long long>(soak.seed), soak.step, soak.calculates,
+      soak.requests_compared, ms / 1000.0, soak.step * 1000.0 / (ms ? ms : 1));
+  return winetest::Finish("soak");
+}
