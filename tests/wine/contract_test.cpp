@@ -92,7 +92,8 @@ void TestExportsAndImports(const Plugin& plugin) {
   // Some linkers leave an empty slot below the first ordinal; only slots with code count.
   const DWORD* functions = At<DWORD>(plugin.module, exports->AddressOfFunctions);
   int with_code = 0;
-  for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) with_code += functions[i] != 0;
+  for (DWORD i = 0; i < exports->NumberOfFunctions; ++i)
+    with_code += functions[i] != 0;
   ok(with_code == kEntryCount && exported.size() == kEntryCount,
      "exports: %d functions, %u names, expected %d", with_code,
      static_cast<unsigned>(exported.size()), kEntryCount);
