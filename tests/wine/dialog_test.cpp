@@ -218,6 +218,13 @@ void CheckArea(const char* name, const ExtendedValue (&area)[kAreaSlots],
   }
 }
 
+void Play(const Script& s) {
+  ExtendedValue area[kAreaSlots];
+  g_beeps = 0;
+  Configure(area, s.opening, &Drive, const_cast<Script*>(&s));
+  CheckArea(s.name, area, s.outcome.stores ? s.outcome.value : s.opening);
+}
+
 void TestWhatReachesDeviceNumber() {
   const ExtendedValue two_and_a_half = ext::kTwoAndAHalf;
   const Script scripts[] = {
@@ -296,12 +303,22 @@ void TestWhatReachesDeviceNumber() {
        "Shift+Tab focus:field selected Shift+Tab focus:Cancel Shift+Tab focus:OK Escape", kKeeps},
       {"a click in the field", Whole(4), "click:field focus:field caret Escape", kKeeps},
   };
-  for (const Script& s : scripts) {
-    ExtendedValue area[kAreaSlots];
-    g_beeps = 0;
-    Configure(area, s.opening, &Drive, const_cast<Script*>(&s));
-    CheckArea(s.name, area, s.outcome.stores ? s.outcome.value : s.opening);
+  for (const Script& s : scripts)
+    Play(s);
+}
+
+// The decimal separator that the field takes is the user's own: with "," it is "," and a "."
+// beeps. The user's setting is put back at once.
+void TestRegionalSeparator() {
+  char before[8] = ".";
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before, sizeof before);
+  if (!ok(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, ","),
+          "the decimal separator cannot be set")) {
+    return;
   }
+  Play({"\",\" as the separator", Whole(7),
+        "Tab Tab 1 , 5 text:1,5 beeps:0 . text:1,5 beeps:1 Enter", Stores(0)});
+  SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -540,10 +557,7 @@ void TestCannotBeMade() {
   }
   DestroyWindow(host);
   // And the next call makes its dialog as usual.
-  const Script again = {"after the failures", Whole(6), "Tab Tab Up Enter", Stores(7)};
-  ExtendedValue area[kAreaSlots];
-  Configure(area, again.opening, &Drive, const_cast<Script*>(&again));
-  CheckArea(again.name, area, again.outcome.value);
+  Play({"after the failures", Whole(6), "Tab Tab Up Enter", Stores(7)});
 }
 
 }  // namespace
@@ -566,6 +580,7 @@ int main(int argc, char** argv) {
   }
   TestGeometry();
   TestWhatReachesDeviceNumber();
+  TestRegionalSeparator();
   TestOtherWindows();
   TestCannotBeMade();
   TestGeometryAt144Dpi(argv[0]);
