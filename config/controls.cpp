@@ -48,8 +48,8 @@ HWND CreateGroupBox(void* field, form::Object* o, const Placement& p) {
 }
 
 // The number field: a system edit, its window procedure wrapped, holding a system up-down
-// control at its right end that does nothing of its own (no buddy, no range of its own): every
-// step goes through the field's rules.
+// control at its right end that changes nothing itself (it has no buddy, and the field refuses
+// its every step): each step goes through the field's rules.
 
 // The whole text of a window: on the stack when it is short, on the heap when not. A text that
 // cannot be had whole reads as empty.
