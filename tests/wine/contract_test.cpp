@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/wine/dialog_driver.h"
+#include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 
@@ -54,15 +55,18 @@ void SetControlWord(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 // alone.
 void TestLoading(Plugin* plugin) {
   const char* missing = nullptr;
-  DWORD handles_before = 0, handles_after = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles_before);
+  // The system DLLs the library imports open handles of their own when they start; they are
+  // loaded first, so that what is counted is the library's own doing.
+  for (const char* system : {"user32.dll", "gdi32.dll", "comctl32.dll"})
+    LoadLibraryA(system);
+  DWORD handles_before = winetest::OpenHandleCount();
   uint16_t own_cw = ControlWord();
   SetControlWord(kHostControlWord);
   uint16_t host_cw = ControlWord();
   bool loaded = LoadPlugin(kPluginFile, plugin, &missing);
   uint16_t cw_after = ControlWord();
   SetControlWord(own_cw);
-  GetProcessHandleCount(GetCurrentProcess(), &handles_after);
+  DWORD handles_after = winetest::OpenHandleCount();
   if (!ok(loaded, "loading: %s is missing", missing ? missing : "?")) ExitProcess(1);
   ok(cw_after == host_cw, "loading changed the x87 control word: %04x, was %04x", cw_after,
      host_cw);
