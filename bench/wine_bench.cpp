@@ -215,6 +215,18 @@ void Start(Component* c, int board) {
 
 void Stop(Component* c) { CallEntry(plugin.SimStop(), 0, 0, Arg(c->area)); }
 
+// The library's own work: a component whose open failed sends nothing (the library passes no
+// handle it does not own to Windows), so its step is the DLL's work alone. Timed by the batch,
+// since a step is too short for the clock.
+Component idle;
+
+double OwnWork(bool change, int steps) {
+  double t0 = Now();
+  for (int i = 0; i < steps; ++i)
+    Calculate(&idle, change);
+  return (Now() - t0) / steps;
+}
+
 // Checks that a step sends what it should, so that a broken set-up is not measured as a fast one.
 void Expect(const char* name, void (*step)(void*), void* context, int board,
             uint32_t requests_per_step) {
@@ -238,7 +250,7 @@ void PrintStats(const char* name, const Stats& s, double scale, bool last = fals
 
 int main(int argc, char** argv) {
   int rounds = 40;
-  double batch_ms = 100;
+  double batch_ms = 200;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--batch-ms")) batch_ms = std::atof(argv[i + 1]);
@@ -284,6 +296,16 @@ int main(int argc, char** argv) {
   Calibrate(&every_change, batch_s);
   RunRounds({&no_change, &every_change}, rounds);
   Stop(&single);
+
+  std::memcpy(idle.inputs, single.inputs, sizeof idle.inputs);
+  Start(&idle, 99);  // no such board
+  Calculate(&idle, false);
+  std::vector<double> own[2];
+  for (int r = 0; r < rounds; ++r) {
+    own[0].push_back(OwnWork(false, 2000));
+    own[1].push_back(OwnWork(true, 2000));
+  }
+  Stop(&idle);
   CloseHandle(single_floor.handle);
 
   // 1 to 16 components, each on its own board; a step changes level 0 of every component, so
@@ -336,10 +358,12 @@ int main(int argc, char** argv) {
     const char* name;
     Pair* pair;
     int requests;
-  } steps[] = {{"no_change", &no_change, 2}, {"all_change", &every_change, 18}};
+    const std::vector<double>* own;
+  } steps[] = {{"no_change", &no_change, 2, &own[0]}, {"all_change", &every_change, 18, &own[1]}};
   for (const auto& s : steps) {
     std::printf(" \"%s\": {\"requests\": %d, \"steps_per_batch\": %d, ", s.name, s.requests,
                 s.pair->steps);
+    PrintStats("own_us", Summary(*s.own), us);
     PrintStats("dll_us", Summary(s.pair->dll_s), us);
     PrintStats("floor_us", Summary(s.pair->floor_s), us);
     PrintStats("ratio", Summary(s.pair->ratios), 1, true);
