@@ -4,11 +4,18 @@
 #             emulated board under Wine
 # make dist   the zip for users, in build/dist/
 # make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
+# make bench  measures the DLL natively and under Wine and writes docs/performance.md
+# make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot deps clean
+	test-reproducible demo dist screenshot bench soak deps clean
 
 all: dll
+
+# Where bench and soak build their trees: BUILD=/elsewhere keeps them out of build/.
+BUILD ?= build
+SOAK_STEPS ?= 100000
+SOAK_SEED ?= 20240501
 
 deps:
 	@tools/setup-deps
@@ -62,6 +69,20 @@ screenshot: dll
 
 demo: deps dll
 	tools/demo
+
+bench: deps
+	cmake --preset native -B $(BUILD)/native >/dev/null
+	cmake --build $(BUILD)/native
+	cmake --preset win32 -B $(BUILD)/win32 >/dev/null
+	cmake --build $(BUILD)/win32
+	bench/report $(BUILD)/native $(BUILD)/win32 docs/performance.md
+
+soak: deps
+	cmake --preset win32 -B $(BUILD)/win32 >/dev/null
+	cmake --build $(BUILD)/win32
+	tools/wine-session start $(BUILD)/win32
+	tools/wine-run $(BUILD)/win32/soak_test.exe $(SOAK_STEPS) $(SOAK_SEED); \
+	  status=$$?; tools/wine-session stop $(BUILD)/win32; exit $$status
 
 clean:
 	rm -rf build
