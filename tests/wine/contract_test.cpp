@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/value_bytes.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+// The host's 80-bit values, written out here rather than taken from the library's headers.
 struct Ext {
   uint8_t bytes[10];
 };
@@ -24,18 +26,6 @@ Ext Make(uint16_t sign_exponent, uint64_t significand) {
   std::memcpy(e.bytes, &significand, 8);
   std::memcpy(e.bytes + 8, &sign_exponent, 2);
   return e;
-}
-
-bool Same(const Ext& a, const Ext& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
-
-std::string Hex(const Ext& e) {
-  char text[32];
-  uint16_t se;
-  uint64_t s;
-  std::memcpy(&s, e.bytes, 8);
-  std::memcpy(&se, e.bytes + 8, 2);
-  std::snprintf(text, sizeof text, "%04X:%016llX", se, static_cast<unsigned long long>(s));
-  return text;
 }
 
 const Ext kMinusOne = Make(0xBFFF, 0x8000000000000000);

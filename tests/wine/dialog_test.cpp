@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/extended_value.h"
+#include "tests/model/value_bytes.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -32,17 +33,6 @@ const ExtendedValue kTwoTo100 = ext::Make(0x3FFF + 100, 0x8000000000000000);
 const ExtendedValue kMinusTwoTo100 = ext::Make(0x8000 | (0x3FFF + 100), 0x8000000000000000);
 
 ExtendedValue Whole(int64_t n) { return ext::FromInt64(n); }
-
-bool Same(const ExtendedValue& a, const ExtendedValue& b) {
-  return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
-}
-
-std::string Hex(const ExtendedValue& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", ext::SignExponent(v),
-                static_cast<unsigned long long>(ext::Significand(v)));
-  return text;
-}
 
 Plugin g_plugin;
 DWORD g_host_thread;

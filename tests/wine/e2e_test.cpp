@@ -16,10 +16,18 @@
 
 #include "emulator/emu_client.h"
 #include "tests/model/cycle_model.h"
+#include "tests/model/value_bytes.h"
+#include "tests/wine/board_steps.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
+
+using winetest::Did;
+using winetest::Fresh;
+using winetest::Mark;
+using winetest::OpenBoard;
+using winetest::Since;
 
 using model::Value;
 
@@ -48,18 +56,6 @@ const Value kUntouched = Make(0x1234, 0x5555AAAA5555AAAA);
 
 const long double kInf = std::numeric_limits<long double>::infinity();
 const long double kNaN = std::numeric_limits<long double>::quiet_NaN();
-
-bool Same(const Value& a, const Value& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
-
-std::string Hex(const Value& v) {
-  uint16_t se;
-  uint64_t s;
-  std::memcpy(&s, v.bytes, 8);
-  std::memcpy(&se, v.bytes + 8, 2);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", se, static_cast<unsigned long long>(s));
-  return text;
-}
 
 struct Request {
   uint8_t bytes[3];
@@ -100,31 +96,6 @@ void SetPattern(Part* p, int first, int count, unsigned pattern) {
 
 uint32_t StoredHandle(const Part& p) {
   return static_cast<uint32_t>(model::Round(model::Load(p.area[kDeviceHandle])));
-}
-
-bool Did(bool done, const std::string& what) {
-  DWORD error = done ? 0 : GetLastError();
-  return ok(done, "%s failed: error %lu", what.c_str(), error);
-}
-
-uint32_t Mark() {
-  uint32_t mark = 0;
-  Did(emu::LogMark(&mark), "LogMark");
-  return mark;
-}
-
-std::vector<EmuRecord> Since(uint32_t mark) {
-  std::vector<EmuRecord> records;
-  Did(emu::RecordsSince(mark, &records), "RecordsSince");
-  return records;
-}
-
-void Fresh() { Did(emu::Reset(), "Reset"); }
-
-HANDLE OpenBoard(int board) {
-  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
-  return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                     nullptr);
 }
 
 // The library's module-wide bytes as the host can follow them: the value byte of the latest

@@ -9,9 +9,16 @@
 #include <vector>
 
 #include "emulator/emu_client.h"
+#include "tests/wine/board_steps.h"
 #include "tests/wine/wine_test.h"
 
 namespace {
+
+using winetest::Did;
+using winetest::Fresh;
+using winetest::Mark;
+using winetest::OpenBoard;
+using winetest::Since;
 
 constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
 constexpr uint8_t kUntouched = 0xEE;  // fills answer buffers, to see which bytes were written
@@ -22,12 +29,6 @@ constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 constexpr int32_t kStatusIoTimeout = static_cast<int32_t>(0xC00000B5);
 constexpr uint32_t kFileSynchronousIoNonalert = 0x20;
 constexpr uint8_t kMajorWrite = 4;
-
-HANDLE OpenBoard(int board) {
-  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
-  return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                     nullptr);
-}
 
 struct Exchange {
   bool done;
@@ -46,31 +47,11 @@ Exchange Send(HANDLE h, uint8_t command, uint8_t address, uint8_t value) {
   return x;
 }
 
-// Checks a control call, with its error in the message.
-bool Did(bool done, const std::string& what) {
-  DWORD error = done ? 0 : GetLastError();
-  return ok(done, "%s failed: error %lu", what.c_str(), error);
-}
-
 EmuBoardState Board(int board) {
   EmuBoardState s = {};
   Did(emu::GetBoard(board, &s), "GetBoard(" + std::to_string(board) + ")");
   return s;
 }
-
-uint32_t Mark() {
-  uint32_t mark = 0;
-  Did(emu::LogMark(&mark), "LogMark");
-  return mark;
-}
-
-std::vector<EmuRecord> Since(uint32_t mark) {
-  std::vector<EmuRecord> records;
-  Did(emu::RecordsSince(mark, &records), "RecordsSince");
-  return records;
-}
-
-void Fresh() { Did(emu::Reset(), "Reset"); }
 
 // Closes the handle and waits until the driver has seen the close.
 void CloseAndWait(HANDLE h, int board, const char* name) {

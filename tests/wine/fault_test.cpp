@@ -12,6 +12,8 @@
 
 #include "emulator/emu_client.h"
 #include "tests/model/cycle_model.h"
+#include "tests/model/value_bytes.h"
+#include "tests/wine/board_steps.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -25,19 +27,8 @@ constexpr uint8_t kUntouched = 0xEE;
 constexpr uint32_t kInvalidHandle = 0xFFFFFFFF;
 constexpr DWORD kNoHangMs = 1000;  // what a step may take beyond the delays injected
 
-bool Same(const Value& a, const Value& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
-
-uint32_t Mark() {
-  uint32_t mark = 0;
-  ok(emu::LogMark(&mark), "LogMark failed: error %lu", GetLastError());
-  return mark;
-}
-
-std::vector<EmuRecord> Since(uint32_t mark) {
-  std::vector<EmuRecord> records;
-  ok(emu::RecordsSince(mark, &records), "RecordsSince failed: error %lu", GetLastError());
-  return records;
-}
+using winetest::Mark;
+using winetest::Since;
 
 DWORD Handles() { return winetest::OpenHandleCount(); }
 

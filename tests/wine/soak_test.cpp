@@ -16,6 +16,7 @@
 
 #include "emulator/emu_client.h"
 #include "tests/model/cycle_model.h"
+#include "tests/model/value_bytes.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -133,18 +134,6 @@ Value Level(Rng* rng) {
 }
 
 Value Pin(Rng* rng, int pin) { return pin < 24 ? Digital(rng) : Level(rng); }
-
-bool Same(const Value& a, const Value& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; }
-
-std::string Hex(const Value& v) {
-  char text[32];
-  uint16_t se;
-  uint64_t s;
-  std::memcpy(&s, v.bytes, 8);
-  std::memcpy(&se, v.bytes + 8, 2);
-  std::snprintf(text, sizeof text, "%04X:%016llX", se, static_cast<unsigned long long>(s));
-  return text;
-}
 
 struct Component {
   int board;

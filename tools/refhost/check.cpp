@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulator/emu_client.h"
+#include "tests/model/value_bytes.h"
 #include "tools/refhost/trace.h"
 
 namespace refhost {
@@ -13,21 +14,6 @@ constexpr int kModelSlots = 41;
 constexpr int kDeviceHandle = 30;
 constexpr int kOutputs = 12;
 constexpr uint8_t kRead = 20;
-
-bool Same(const model::Value& a, const model::Value& b) {
-  return std::memcmp(a.bytes, b.bytes, 10) == 0;
-}
-
-std::string Hex(const model::Value& v) {
-  uint64_t significand;
-  uint16_t sign_exponent;
-  std::memcpy(&significand, v.bytes, 8);
-  std::memcpy(&sign_exponent, v.bytes + 8, 2);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%08X%08X", sign_exponent,
-                static_cast<unsigned>(significand >> 32), static_cast<unsigned>(significand));
-  return text;
-}
 
 void CompareSlots(const model::Value* got, const model::Value* want, int first, int end,
                   const char* what, std::vector<std::string>* findings) {

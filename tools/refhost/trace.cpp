@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/model/value_bytes.h"
+
 namespace refhost {
 namespace {
 
 constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
-
-bool Same(const model::Value& a, const model::Value& b) {
-  return std::memcmp(a.bytes, b.bytes, 10) == 0;
-}
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
