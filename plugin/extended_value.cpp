@@ -72,24 +72,34 @@ Order Compare(const ExtendedValue& a, const ExtendedValue& b) {
   return x.negative ? Reverse(magnitude) : magnitude;
 }
 
-int64_t RoundToInt64(const ExtendedValue& v) {
-  constexpr uint64_t kIndefinite = uint64_t{1} << 63;
+namespace {
+
+// FISTP's two outcomes: the rounded value, or the integer indefinite (false) for a NaN, an
+// unsupported encoding, an infinity or a magnitude of `limit` or more. The most negative integer
+// itself is the indefinite's bit pattern, so one limit serves both signs.
+bool RoundWithin(const ExtendedValue& v, uint64_t limit, uint64_t* magnitude, bool* negative) {
   Operand o;
-  if (!Decode(v, &o) || o.exponent == kMaxExponent) return INT64_MIN;
-  uint64_t magnitude = RoundMagnitude(o);
-  // -2^63 itself has the indefinite's bits, so one test covers both signs.
-  if (magnitude >= kIndefinite) return INT64_MIN;
-  return static_cast<int64_t>(o.negative ? 0 - magnitude : magnitude);
+  if (!Decode(v, &o) || o.exponent == kMaxExponent) return false;
+  *magnitude = RoundMagnitude(o);
+  *negative = o.negative;
+  return *magnitude < limit;
+}
+
+}  // namespace
+
+int64_t RoundToInt64(const ExtendedValue& v) {
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (!RoundWithin(v, uint64_t{1} << 63, &magnitude, &negative)) return INT64_MIN;
+  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 int32_t RoundToInt32(const ExtendedValue& v) {
-  constexpr uint64_t kIndefinite = uint64_t{1} << 31;
-  Operand o;
-  if (!Decode(v, &o) || o.exponent == kMaxExponent) return INT32_MIN;
-  uint64_t magnitude = RoundMagnitude(o);
-  if (magnitude >= kIndefinite) return INT32_MIN;
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (!RoundWithin(v, uint64_t{1} << 31, &magnitude, &negative)) return INT32_MIN;
   int32_t whole = static_cast<int32_t>(magnitude);
-  return o.negative ? -whole : whole;
+  return negative ? -whole : whole;
 }
 
 }  // namespace ext

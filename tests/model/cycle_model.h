@@ -8,13 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/model/value_bytes.h"
+
 namespace model {
 
 static_assert(sizeof(long double) >= 10, "the model needs the x87 80-bit long double");
-
-struct Value {
-  uint8_t bytes[10];
-};
 
 inline long double Load(const Value& v) {
   long double x = 0;

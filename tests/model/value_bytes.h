@@ -1,11 +1,32 @@
-// Ten-byte values compared and shown byte for byte, for the library's ExtendedValue and the
-// model's Value alike (anything that keeps them as `bytes[10]`).
+// The host's 80-bit values as the tests write them: ten bytes, spelled out here rather than
+// taken from the library, compared and shown byte for byte (for the library's ExtendedValue
+// too: anything that keeps them as `bytes[10]`).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace model {
+
+struct Value {
+  uint8_t bytes[10];
+};
+
+inline Value Make(uint16_t sign_exponent, uint64_t significand) {
+  Value v;
+  std::memcpy(v.bytes, &significand, 8);
+  std::memcpy(v.bytes + 8, &sign_exponent, 2);
+  return v;
+}
+
+const Value kZero = Make(0, 0);
+const Value kFive = Make(0x4001, 0xA000000000000000);
+const Value kMinusOne = Make(0xBFFF, 0x8000000000000000);
+const Value kInvalidHandle = Make(0x401E, 0xFFFFFFFF00000000);  // 4294967295.0
+
+}  // namespace model
 
 template <typename V>
 bool Same(const V& a, const V& b) {

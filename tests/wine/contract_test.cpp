@@ -16,22 +16,13 @@
 
 namespace {
 
-// The host's 80-bit values, written out here rather than taken from the library's headers.
-struct Ext {
-  uint8_t bytes[10];
-};
+using model::kInvalidHandle;
+using model::kMinusOne;
+using model::kZero;
+using model::Make;
+using model::Value;
 
-Ext Make(uint16_t sign_exponent, uint64_t significand) {
-  Ext e;
-  std::memcpy(e.bytes, &significand, 8);
-  std::memcpy(e.bytes + 8, &sign_exponent, 2);
-  return e;
-}
-
-const Ext kMinusOne = Make(0xBFFF, 0x8000000000000000);
-const Ext kZero = Make(0, 0);
-const Ext kInvalidHandle = Make(0x401E, 0xFFFFFFFF00000000);  // 4294967295.0
-const Ext kUntouched = Make(0x1234, 0x5555AAAA5555AAAA);
+const Value kUntouched = Make(0x1234, 0x5555AAAA5555AAAA);
 
 uint16_t ControlWord() {
   uint16_t cw;
@@ -133,7 +124,7 @@ DWORD WINAPI CloseDialog(void* host_thread) {
 
 // Every entry point keeps what the host expects kept, whatever the stack's alignment.
 void TestRegisterConvention(const Plugin& plugin) {
-  static Ext inputs[36], outputs[12], area[41];
+  static Value inputs[36], outputs[12], area[41];
   static uint8_t name[256];
   const uint32_t kGarbage = 0xDEADBE00;
   const Case cases[] = {
@@ -260,12 +251,12 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     ok(false, "SimStart without a board: a board 0 is present in this prefix");
     return;
   }
-  Ext area[48], inputs[36], outputs[16];
-  for (Ext& e : area)
+  Value area[48], inputs[36], outputs[16];
+  for (Value& e : area)
     e = kUntouched;
-  for (Ext& e : outputs)
+  for (Value& e : outputs)
     e = kUntouched;
-  for (Ext& e : inputs)
+  for (Value& e : inputs)
     e = Make(0x4001, 0xA000000000000000);  // 5.0
   area[40] = kZero;                        // an all-zero area selects board 0
   CallEntry(plugin.SimStart(), 0, 0, Arg(area));
@@ -276,13 +267,16 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     bool shadow = false;
     for (int s : shadows)
       shadow |= s == k;
-    const Ext& want = shadow ? kMinusOne : k == 30 ? kInvalidHandle : k == 40 ? kZero : kUntouched;
+    const Value& want = shadow    ? kMinusOne
+                        : k == 30 ? kInvalidHandle
+                        : k == 40 ? kZero
+                                  : kUntouched;
     ok(Same(area[k], want), "SimStart: slot %d is %s, expected %s", k, Hex(area[k]).c_str(),
        Hex(want).c_str());
   }
   CallEntry(plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area));
   for (int i = 0; i < 16; ++i) {
-    const Ext& want = i < 12 ? kZero : kUntouched;
+    const Value& want = i < 12 ? kZero : kUntouched;
     ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
        Hex(outputs[i]).c_str());
   }

@@ -41,17 +41,12 @@ constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
 constexpr ACCESS_MASK kWriteOnlyGranted = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 constexpr uint32_t kFileSynchronousIoNonalert = 0x20, kFileOpen = 1;
 
-Value Make(uint16_t sign_exponent, uint64_t significand) {
-  Value v;
-  std::memcpy(v.bytes, &significand, 8);
-  std::memcpy(v.bytes + 8, &sign_exponent, 2);
-  return v;
-}
+using model::kFive;
+using model::kInvalidHandle;
+using model::kMinusOne;
+using model::kZero;
+using model::Make;
 
-const Value kFive = Make(0x4001, 0xA000000000000000);
-const Value kZero = Make(0, 0);
-const Value kMinusOne = Make(0xBFFF, 0x8000000000000000);
-const Value kInvalidHandle = Make(0x401E, 0xFFFFFFFF00000000);  // 4294967295.0
 const Value kUntouched = Make(0x1234, 0x5555AAAA5555AAAA);
 
 const long double kInf = std::numeric_limits<long double>::infinity();
