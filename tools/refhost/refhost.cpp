@@ -222,17 +222,17 @@ bool Run(Host* h, const Scenario& s) {
         if (!Board(h, a)) return false;
         break;
       case Op::kComponent: {
-        const ComponentSpec& spec = s.components[a.component];
+        const ComponentLine& line = s.components[a.component];
         h->components.emplace_back();
         Component& c = h->components.back();
         std::memset(c.inputs, 0, sizeof c.inputs);
         std::memset(c.previous, 0, sizeof c.previous);
         std::memset(c.area, 0, sizeof c.area);
-        c.name = spec.name;
-        c.area[kDeviceNumber] = spec.device_number;
+        c.name = line.name;
+        c.area[kDeviceNumber] = line.device_number;
         c.link = Link();
         std::printf("component %s: DeviceNumber %s\n", c.name.c_str(),
-                    NumberText(spec.device_number).c_str());
+                    NumberText(line.device_number).c_str());
         break;
       }
       case Op::kLoad:
@@ -329,7 +329,7 @@ int Main(int argc, char** argv) {
       "Requests, in hexadecimal: regN<-V writes V to register N, portN<-V to port N;\n"
       "portN->V reads port N, which answered V. Outputs: pin 0 in the lowest bit.\n\n");
   size_t name_width = 4;
-  for (const ComponentSpec& c : scenario.components)
+  for (const ComponentLine& c : scenario.components)
     name_width = c.name.size() > name_width ? c.name.size() : name_width;
   for (const PinGroup& g : h->output_groups)
     h->output_header += (h->output_header.empty() ? "" : " ") + g.name;

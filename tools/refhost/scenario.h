@@ -65,13 +65,13 @@ struct Action {
   std::vector<std::string> notes;  // the comment lines just above the command
 };
 
-struct ComponentSpec {
+struct ComponentLine {
   std::string name;
   Value device_number;
 };
 
 struct Scenario {
-  std::vector<ComponentSpec> components;
+  std::vector<ComponentLine> components;
   std::vector<Action> actions;
 };
 
