@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "emulator/emu_client.h"
-#include "tests/model/cycle_model.h"
+#include "model/step.h"
 #include "tools/host/plugin_host.h"
 
 namespace {

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kMaxCaption = 128;
-
 HWND CreateChild(const char* window_class, const char* text, DWORD style, DWORD ex_style,
                  const Placement& p) {
   return CreateWindowExA(

@@ -36,6 +36,9 @@ struct TSpinEdit {
   bool mouse_down;    // a click on the field is being handled
 };
 
+// The longest caption a form or a control may have, its terminating zero included.
+constexpr size_t kMaxCaption = 128;
+
 // Where the form puts a control: scaled to the screen, relative to the parent's client area.
 struct Placement {
   HWND form;

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr int kFirstControlId = 100;  // above IDOK, IDCANCEL and the other command numbers
-constexpr size_t kMaxCaption = 128;
 
 // What BorderStyle=bsDialog makes: a fixed dialog frame whose title bar has a close box only.
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;

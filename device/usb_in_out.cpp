@@ -53,8 +53,8 @@ bool RemoveOwned(Handle h) {
 // Windows and the response stays as it was.
 void SendRequest() {
   if (!IsOwned(CurrentHandle)) return;
-  kernel::DeviceIoControl(CurrentHandle, kControlCode, RequestBuffer, sizeof RequestBuffer,
-                          ResponseBuffer, sizeof ResponseBuffer, &ReturnedCount, nullptr);
+  kernel32::DeviceIoControl(CurrentHandle, kControlCode, RequestBuffer, sizeof RequestBuffer,
+                            ResponseBuffer, sizeof ResponseBuffer, &ReturnedCount, nullptr);
 }
 
 void Send(uint8_t command, uint8_t address) {
@@ -92,12 +92,12 @@ int DeviceName(int64_t number, char (&name)[kMaxDeviceNameSize]) {
 Handle OpenDevice(int64_t number) {
   char name[kMaxDeviceNameSize];
   DeviceName(number, name);
-  Handle h = kernel::CreateFileA(name, kernel::kGenericWrite, kernel::kFileShareWrite, nullptr,
-                                 kernel::kOpenExisting, 0, 0);
+  Handle h = kernel32::CreateFileA(name, kernel32::kGenericWrite, kernel32::kFileShareWrite,
+                                   nullptr, kernel32::kOpenExisting, 0, 0);
   // A handle that cannot be recorded could never be closed; give it back and report a failed open.
-  if (h != kernel::kInvalidHandle && !AddOwned(h)) {
-    kernel::CloseHandle(h);
-    h = kernel::kInvalidHandle;
+  if (h != kernel32::kInvalidHandle && !AddOwned(h)) {
+    kernel32::CloseHandle(h);
+    h = kernel32::kInvalidHandle;
   }
   CurrentHandle = h;
   return h;
@@ -105,7 +105,7 @@ Handle OpenDevice(int64_t number) {
 
 void CloseDevice(Handle handle) {
   CurrentHandle = handle;
-  if (RemoveOwned(handle)) kernel::CloseHandle(handle);
+  if (RemoveOwned(handle)) kernel32::CloseHandle(handle);
 }
 
 uint8_t ReadR0() {

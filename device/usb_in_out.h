@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "device/kernel.h"
+#include "device/kernel32.h"
 
 namespace USB_In_Out {
 
-using kernel::Handle;
+using kernel32::Handle;
 
 constexpr uint8_t CmdReadPort = 20;
 constexpr uint8_t CmdWritePort = 21;

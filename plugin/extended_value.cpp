@@ -5,11 +5,10 @@ namespace {
 
 constexpr uint64_t kIntegerBit = 0x8000000000000000;
 constexpr int kMaxExponent = 0x7FFF;
-constexpr int kBias = 16383;
 
 // A value the x87 accepts as an operand, as sign, exponent and significand with
-// value = significand * 2^(exponent - kBias - 63). Denormals and pseudo-denormals take exponent 1,
-// which is where the x87 puts them.
+// value = significand * 2^(exponent - kExponentBias - 63). Denormals and pseudo-denormals take
+// exponent 1, which is where the x87 puts them.
 struct Operand {
   bool negative;
   int exponent;
@@ -45,7 +44,7 @@ Order Reverse(Order o) {
 // The magnitude rounded to the nearest whole number, ties to even; saturates at 2^64 - 1 when the
 // value is at least 2^64, which every caller treats as out of range.
 uint64_t RoundMagnitude(const Operand& v) {
-  int shift = kBias + 63 - v.exponent;
+  int shift = kExponentBias + 63 - v.exponent;
   if (shift <= 0) return v.significand ? ~uint64_t{0} : 0;
   if (shift > 64) return 0;  // below 0.5
   uint64_t whole = shift == 64 ? 0 : v.significand >> shift;
@@ -72,34 +71,15 @@ Order Compare(const ExtendedValue& a, const ExtendedValue& b) {
   return x.negative ? Reverse(magnitude) : magnitude;
 }
 
-namespace {
-
-// FISTP's two outcomes: the rounded value, or the integer indefinite (false) for a NaN, an
-// unsupported encoding, an infinity or a magnitude of `limit` or more. The most negative integer
-// itself is the indefinite's bit pattern, so one limit serves both signs.
-bool RoundWithin(const ExtendedValue& v, uint64_t limit, uint64_t* magnitude, bool* negative) {
-  Operand o;
-  if (!Decode(v, &o) || o.exponent == kMaxExponent) return false;
-  *magnitude = RoundMagnitude(o);
-  *negative = o.negative;
-  return *magnitude < limit;
-}
-
-}  // namespace
-
+// FISTP: the rounded value, or the integer indefinite (the most negative integer) for a NaN, an
+// unsupported encoding, an infinity or a magnitude of 2^63 or more; -2^63 itself has the
+// indefinite's bit pattern, so one limit serves both signs.
 int64_t RoundToInt64(const ExtendedValue& v) {
-  uint64_t magnitude = 0;
-  bool negative = false;
-  if (!RoundWithin(v, uint64_t{1} << 63, &magnitude, &negative)) return INT64_MIN;
-  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
-}
-
-int32_t RoundToInt32(const ExtendedValue& v) {
-  uint64_t magnitude = 0;
-  bool negative = false;
-  if (!RoundWithin(v, uint64_t{1} << 31, &magnitude, &negative)) return INT32_MIN;
-  int32_t whole = static_cast<int32_t>(magnitude);
-  return negative ? -whole : whole;
+  Operand o;
+  if (!Decode(v, &o) || o.exponent == kMaxExponent) return INT64_MIN;
+  uint64_t magnitude = RoundMagnitude(o);
+  if (magnitude >= uint64_t{1} << 63) return INT64_MIN;
+  return static_cast<int64_t>(o.negative ? 0 - magnitude : magnitude);
 }
 
 }  // namespace ext

@@ -19,6 +19,9 @@ static_assert(sizeof(ExtendedValue) == 10, "host arrays hold ExtendedValues end 
 
 namespace ext {
 
+// value = significand * 2^(exponent - kExponentBias - 63) for a normal number.
+constexpr int kExponentBias = 16383;
+
 enum class Order { Less, Equal, Greater, Unordered };
 
 constexpr ExtendedValue Make(uint16_t sign_exponent, uint64_t significand) {
@@ -49,7 +52,7 @@ constexpr ExtendedValue FromInt64(int64_t n) {
   uint16_t sign = n < 0 ? 0x8000 : 0;
   uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   int shift = __builtin_clzll(magnitude);
-  return Make(static_cast<uint16_t>(sign | (16383 + 63 - shift)), magnitude << shift);
+  return Make(static_cast<uint16_t>(sign | (kExponentBias + 63 - shift)), magnitude << shift);
 }
 
 constexpr ExtendedValue kMinusOne = Make(0xBFFF, 0x8000000000000000);
@@ -75,9 +78,8 @@ inline bool Differs(const ExtendedValue& a, const ExtendedValue& b) {
   return o == Order::Less || o == Order::Greater;
 }
 
-// FISTP to a 64-bit or 32-bit integer in round-to-nearest-even. A NaN, an unsupported encoding
-// or a result outside the integer's range gives the most negative integer.
+// FISTP to a 64-bit integer in round-to-nearest-even. A NaN, an unsupported encoding or a result
+// outside the integer's range gives the most negative integer.
 int64_t RoundToInt64(const ExtendedValue& v);
-int32_t RoundToInt32(const ExtendedValue& v);
 
 }  // namespace ext

@@ -8,13 +8,6 @@ namespace {
 
 constexpr ExtendedValue k255 = ext::FromInt64(255);
 
-const pins::Group& W0 = pins::kInputGroups[0];
-const pins::Group& W1 = pins::kInputGroups[1];
-const pins::Group& PU0 = pins::kInputGroups[2];
-const pins::Group& PU1 = pins::kInputGroups[3];
-const pins::Group& IS0 = pins::kInputGroups[4];
-const pins::Group& IS1 = pins::kInputGroups[5];
-
 // The handle as SimStart stored it; only the low 32 bits name a handle.
 USB_In_Out::Handle StoredHandle(const ExtendedValue* area) {
   return static_cast<USB_In_Out::Handle>(ext::RoundToInt64(area[DeviceHandle]));
@@ -71,9 +64,9 @@ void SimStart(ExtendedValue* area) {
   static const Slot kShadows[] = {LastW0, LastW1, LastPU0, LastPU1};
   for (Slot s : kShadows)
     area[s] = ext::kMinusOne;
-  for (int i = 0; i < IS0.count; ++i)
+  for (int i = 0; i < pins::IS0.count; ++i)
     area[LastIS0 + i] = ext::kMinusOne;
-  for (int i = 0; i < IS1.count; ++i)
+  for (int i = 0; i < pins::IS1.count; ++i)
     area[LastIS1 + i] = ext::kMinusOne;
   USB_In_Out::Handle h = USB_In_Out::OpenDevice(ext::RoundToInt64(area[DeviceNumber]));
   area[DeviceHandle] = ext::FromInt64(h);
@@ -81,16 +74,14 @@ void SimStart(ExtendedValue* area) {
 
 void Calculate(const ExtendedValue* inputs, ExtendedValue* outputs, ExtendedValue* area) {
   USB_In_Out::CurrentHandle = StoredHandle(area);
-  DigitalStage(inputs, area, PU0, LastPU0, USB_In_Out::WritePU0);
-  DigitalStage(inputs, area, PU1, LastPU1, USB_In_Out::WritePU1);
-  LevelStage(inputs, area, IS0, LastIS0, USB_In_Out::WriteIS0);
-  LevelStage(inputs, area, IS1, LastIS1, USB_In_Out::WriteIS1);
-  DigitalStage(inputs, area, W0, LastW0, USB_In_Out::WriteW0);
-  DigitalStage(inputs, area, W1, LastW1, USB_In_Out::WriteW1);
-  ReadPort(USB_In_Out::ReadR0, outputs + pins::kOutputGroups[0].first,
-           pins::kOutputGroups[0].count);
-  ReadPort(USB_In_Out::ReadR1, outputs + pins::kOutputGroups[1].first,
-           pins::kOutputGroups[1].count);
+  DigitalStage(inputs, area, pins::PU0, LastPU0, USB_In_Out::WritePU0);
+  DigitalStage(inputs, area, pins::PU1, LastPU1, USB_In_Out::WritePU1);
+  LevelStage(inputs, area, pins::IS0, LastIS0, USB_In_Out::WriteIS0);
+  LevelStage(inputs, area, pins::IS1, LastIS1, USB_In_Out::WriteIS1);
+  DigitalStage(inputs, area, pins::W0, LastW0, USB_In_Out::WriteW0);
+  DigitalStage(inputs, area, pins::W1, LastW1, USB_In_Out::WriteW1);
+  ReadPort(USB_In_Out::ReadR0, outputs + pins::R0.first, pins::R0.count);
+  ReadPort(USB_In_Out::ReadR1, outputs + pins::R1.first, pins::R1.count);
 }
 
 void SimStop(ExtendedValue* area) { USB_In_Out::CloseDevice(StoredHandle(area)); }

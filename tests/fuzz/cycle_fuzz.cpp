@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "device/kernel.h"
+#include "device/kernel32.h"
 #include "device/usb_in_out.h"
+#include "model/step.h"
 #include "plugin/entry_points.h"
-#include "tests/model/cycle_model.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ uint32_t Open(Owner owner) {
       return static_cast<uint32_t>(4 * (i + 1));
     }
   }
-  return kernel::kInvalidHandle;
+  return kernel32::kInvalidHandle;
 }
 
 Owner OwnerOf(uint32_t h) {
@@ -194,7 +194,7 @@ void Reset() {
 
 }  // namespace
 
-namespace kernel {
+namespace kernel32 {
 
 Handle CreateFileA(const char* file_name, uint32_t, uint32_t, void*, uint32_t, uint32_t, Handle) {
   Event e = {};
@@ -236,7 +236,7 @@ int32_t CloseHandle(Handle object) {
   return 1;
 }
 
-}  // namespace kernel
+}  // namespace kernel32
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input{data, size, 0};
@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;   // a loaded or damaged area
       case 7: {  // the host opens a file of its own
         uint32_t h = Open(Owner::Host);
-        if (h != kernel::kInvalidHandle) host_handles.push_back(h);
+        if (h != kernel32::kInvalidHandle) host_handles.push_back(h);
         break;
       }
       case 8:

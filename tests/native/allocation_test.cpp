@@ -42,7 +42,7 @@ class AllocationTest : public DeviceTest {};
 
 TEST_F(AllocationTest, StepsAllocateNothing) {
   for (int n = 0; n < 20; ++n)
-    fake_kernel::AddBoard(n);
+    fake_kernel32::AddBoard(n);
   static ExtendedValue areas[20][41], inputs[36], outputs[12];
   for (int n = 0; n < 20; ++n) {
     areas[n][cycle::DeviceNumber] = ext::FromInt64(n);
@@ -58,7 +58,7 @@ TEST_F(AllocationTest, StepsAllocateNothing) {
   EXPECT_EQ(heap_calls, 0) << "heap calls during 20,000 steps";
   for (auto& area : areas)
     cycle::SimStop(area);
-  EXPECT_EQ(fake_kernel::OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_kernel32::OpenHandleCount(), 0u);
 }
 
 }  // namespace

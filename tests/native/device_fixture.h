@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "device/usb_in_out.h"
-#include "tests/native/fake_kernel.h"
+#include "tests/native/fake_kernel32.h"
 
 class DeviceTest : public ::testing::Test {
  protected:
@@ -14,8 +14,8 @@ class DeviceTest : public ::testing::Test {
 
   void TearDown() override {
     // Hand every handle still open back through the module, so that it forgets them too.
-    for (kernel::Handle h = 4; h <= 4 * 256; h += 4) {
-      if (fake_kernel::IsOpen(h)) USB_In_Out::CloseDevice(h);
+    for (kernel32::Handle h = 4; h <= 4 * 256; h += 4) {
+      if (fake_kernel32::IsOpen(h)) USB_In_Out::CloseDevice(h);
     }
     BackToLoadState();
   }
@@ -24,13 +24,13 @@ class DeviceTest : public ::testing::Test {
     std::memset(USB_In_Out::RequestBuffer, 0, 3);
     std::memset(USB_In_Out::ResponseBuffer, 0, 3);
     USB_In_Out::CurrentHandle = 0;
-    fake_kernel::Reset();
+    fake_kernel32::Reset();
   }
 
   // The request bytes of every DeviceIoControl from call `from` on.
   static std::vector<std::vector<int>> Requests(size_t from = 0) {
     std::vector<std::vector<int>> out;
-    for (const auto& c : fake_kernel::CallsOf(fake_kernel::CallKind::DeviceIoControl, from)) {
+    for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from)) {
       out.push_back({c.request[0], c.request[1], c.request[2]});
     }
     return out;

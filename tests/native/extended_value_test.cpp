@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/values.h"
 #include "tests/native/x87_oracle.h"
 
 namespace {
@@ -70,12 +71,6 @@ const Named kEdges[] = {
     {"unnormal zero", ext::Make(0x4000, 0)},
     {"unnormal tiny exp", ext::Make(0x0001, 0x7FFFFFFFFFFFFFFF)},
 };
-
-std::string Hex(const ExtendedValue& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, ext::SignExponent(v), ext::Significand(v));
-  return text;
-}
 
 const char* OrderName(ext::Order o) {
   switch (o) {
@@ -141,7 +136,6 @@ ExtendedValue RandomPattern(Random& r) {
 void ExpectSameAsX87(const ExtendedValue& v, const char* name) {
   SCOPED_TRACE(std::string(name) + " " + Hex(v));
   EXPECT_EQ(ext::RoundToInt64(v), oracle::RoundToInt64(v));
-  EXPECT_EQ(ext::RoundToInt32(v), oracle::RoundToInt32(v));
   EXPECT_EQ(ext::IsNumber(v), oracle::Compare(v, v) != ext::Order::Unordered);
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 using Bytes = std::vector<int>;
-using fake_kernel::CallKind;
+using fake_kernel32::CallKind;
 
 constexpr long double kInf = std::numeric_limits<long double>::infinity();
 const ExtendedValue kNaN = ext::Make(0x7FFF, 0xC000000000000000);
@@ -59,12 +59,12 @@ bool IsNamedSlot(int k) {
 }
 
 TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   c.Start();
   for (int k : kShadowSlots)
     EXPECT_TRUE(Same(c.area[k], ext::kMinusOne)) << "slot " << k;
-  kernel::Handle h = fake_kernel::Calls().at(0).handle;
+  kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   EXPECT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(h)));
   EXPECT_TRUE(Same(c.area[cycle::DeviceNumber], X(0)));
   for (int k = 0; k < 48; ++k) {
@@ -101,22 +101,22 @@ TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
   for (const auto& c : cases) {
     Component comp;
     comp.area[cycle::DeviceNumber] = c.number;
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     comp.Start();
-    ASSERT_EQ(fake_kernel::Calls().size(), before + 1) << c.opened;
-    EXPECT_EQ(fake_kernel::Calls().back().file_name, c.opened) << Hex(c.number);
+    ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.opened;
+    EXPECT_EQ(fake_kernel32::Calls().back().file_name, c.opened) << Hex(c.number);
   }
 }
 
 TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   for (int i = 0; i < 36; ++i)
     c.inputs[i] = X(i % 3 == 0 ? 5.0L : 0.0L);  // pins 0, 3, 6, ...
   for (int i = 0; i < 12; ++i)
     c.inputs[24 + i] = X(10.0L * i + 1);
   c.Start();
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Step();
   std::vector<Bytes> want = {
       {23, 16, 255 - 0b01001001},  // PU0: inputs 12, 15, 18
@@ -139,8 +139,8 @@ TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
       {20, 1, 0b0010},
   };
   EXPECT_EQ(Requests(before), want);
-  for (const auto& call : fake_kernel::CallsOf(CallKind::DeviceIoControl, before)) {
-    EXPECT_EQ(call.handle, fake_kernel::Calls().at(0).handle);
+  for (const auto& call : fake_kernel32::CallsOf(CallKind::DeviceIoControl, before)) {
+    EXPECT_EQ(call.handle, fake_kernel32::Calls().at(0).handle);
   }
   long double shadows[][2] = {{0, 0b01001001}, {1, 0b0010}, {2, 0b01001001}, {3, 0b0010},
                               {10, 1},         {17, 71},    {20, 81},        {23, 111}};
@@ -149,14 +149,14 @@ TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
 }
 
 TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   c.inputs[2] = X(5.0L);
   c.Start();
   c.Step();
   for (auto& v : c.outputs)
     v = kUntouched;
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Step();
   // The value byte is the latest write's: W1 sent 0 in the first step.
   EXPECT_EQ(Requests(before), (std::vector<Bytes>{{20, 0, 0}, {20, 1, 0}}));
@@ -186,12 +186,12 @@ TEST_F(CycleTest, DigitalInputsAreHighOnlyAboveTwoAndAHalf) {
       {"huge", X(1e4000L), 1},
       {"denormal", ext::Make(0, 1), 0},
   };
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   for (const auto& k : cases) {
     Component c;
     c.inputs[0] = k.value;
     c.Start();
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     c.Step();
     EXPECT_EQ(Requests(before).at(14), (Bytes{21, 0, k.bit})) << k.name;
     c.Stop();
@@ -211,12 +211,12 @@ TEST_F(CycleTest, LevelsAreClampedThenRoundedToEven) {
       {"+inf", X(kInf), 255},     {"-inf", X(-kInf), 0},     {"255.5", X(255.5L), 255},
       {"unnormal", kUnnormal, 0}, {"100.2", X(100.2L), 100}, {"-0", X(-0.0L), 0},
   };
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   for (const auto& k : cases) {
     Component c;
     c.inputs[24] = k.value;
     c.Start();
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     c.Step();
     EXPECT_EQ(Requests(before).at(2), (Bytes{23, 0, k.level})) << k.name;
     EXPECT_EQ(c.Slot(cycle::LastIS0), k.level) << k.name;
@@ -240,14 +240,14 @@ TEST_F(CycleTest, OnlyWhatChangedIsSent) {
       {"W1 pin 0", 8, 5, 0, {{21, 1, 0}}},
       {"level 254.5 to 253.5", 30, 254.5L, 253.5L, {}},
   };
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   for (const auto& k : cases) {
     Component c;
     c.inputs[k.input] = X(k.from);
     c.Start();
     c.Step();
     c.inputs[k.input] = X(k.to);
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     c.Step();
     std::vector<Bytes> got = Requests(before);
     ASSERT_EQ(got.size(), k.writes.size() + 2) << k.name;
@@ -258,19 +258,19 @@ TEST_F(CycleTest, OnlyWhatChangedIsSent) {
 }
 
 TEST_F(CycleTest, PullUpShadowHoldsThePatternBeforeItsComplement) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   for (int i = 12; i < 20; ++i)
     c.inputs[i] = X(5.0L);
   c.Start();
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Step();
   EXPECT_EQ(Requests(before).at(0), (Bytes{23, 16, 0}));
   EXPECT_TRUE(Same(c.area[cycle::LastPU0], ext::FromInt64(255)));
 }
 
 TEST_F(CycleTest, PortBitsBecomeFiveOrZero) {
-  fake_kernel::Board* b = fake_kernel::AddBoard(0);
+  fake_kernel32::Board* b = fake_kernel32::AddBoard(0);
   b->fixed_reads = true;
   b->read_bytes[0] = 0xA5;
   b->read_bytes[1] = 0xF0;
@@ -284,7 +284,7 @@ TEST_F(CycleTest, PortBitsBecomeFiveOrZero) {
 }
 
 TEST_F(CycleTest, PortZeroOutputsAreWrittenBeforePortOneIsRead) {
-  fake_kernel::Board* b = fake_kernel::AddBoard(0);
+  fake_kernel32::Board* b = fake_kernel32::AddBoard(0);
   b->fixed_reads = true;
   b->read_bytes[0] = 0xFF;
   Component c;
@@ -293,8 +293,8 @@ TEST_F(CycleTest, PortZeroOutputsAreWrittenBeforePortOneIsRead) {
   static int checked;
   seen = &c;
   checked = 0;
-  fake_kernel::OnRequest(
-      [](const fake_kernel::Call& call, void*) {
+  fake_kernel32::OnRequest(
+      [](const fake_kernel32::Call& call, void*) {
         if (call.request[0] != 20 || call.request[1] != 1) return;
         for (int i = 0; i < 8; ++i)
           EXPECT_TRUE(Same(seen->outputs[i], ext::kFive)) << i;
@@ -314,29 +314,30 @@ TEST_F(CycleTest, WithNoBoardShadowsMoveAndTheSecondStepSendsNothing) {
   EXPECT_EQ(c.Slot(cycle::LastW0), 1);
   EXPECT_EQ(c.Slot(cycle::LastIS0), 42);
   EXPECT_EQ(c.Slot(cycle::LastPU0), 0);
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Step();
-  EXPECT_EQ(fake_kernel::Calls().size(), before) << "the invalid handle never reaches Windows";
+  EXPECT_EQ(fake_kernel32::Calls().size(), before) << "the invalid handle never reaches Windows";
   for (int i = 0; i < 12; ++i)
     EXPECT_TRUE(Same(c.outputs[i], ext::kZero)) << "output " << i;
 }
 
 TEST_F(CycleTest, TwoComponentsSendToTheirOwnBoards) {
-  fake_kernel::AddBoard(0);
-  fake_kernel::AddBoard(3);
+  fake_kernel32::AddBoard(0);
+  fake_kernel32::AddBoard(3);
   Component a(0), b(3);
   a.Start();
   b.Start();
-  kernel::Handle ha = fake_kernel::Calls().at(0).handle, hb = fake_kernel::Calls().at(1).handle;
+  kernel32::Handle ha = fake_kernel32::Calls().at(0).handle,
+                   hb = fake_kernel32::Calls().at(1).handle;
   ASSERT_NE(ha, hb);
   for (int step = 0; step < 3; ++step) {
     a.inputs[0] = X(step);
     b.inputs[1] = X(step);
     for (Component* c : {&a, &b}) {
-      size_t before = fake_kernel::Calls().size();
+      size_t before = fake_kernel32::Calls().size();
       c->Step();
-      kernel::Handle want = c == &a ? ha : hb;
-      for (const auto& call : fake_kernel::CallsOf(CallKind::DeviceIoControl, before)) {
+      kernel32::Handle want = c == &a ? ha : hb;
+      for (const auto& call : fake_kernel32::CallsOf(CallKind::DeviceIoControl, before)) {
         EXPECT_EQ(call.handle, want) << "step " << step;
       }
     }
@@ -344,7 +345,7 @@ TEST_F(CycleTest, TwoComponentsSendToTheirOwnBoards) {
 }
 
 TEST_F(CycleTest, ABoardThatIsMissingReadsTheWorkingBoardsLastAnswer) {
-  fake_kernel::Board* board = fake_kernel::AddBoard(0);
+  fake_kernel32::Board* board = fake_kernel32::AddBoard(0);
   board->fixed_reads = true;
   board->read_bytes[0] = 0x0F;
   board->read_bytes[1] = 0x05;
@@ -360,44 +361,44 @@ TEST_F(CycleTest, ABoardThatIsMissingReadsTheWorkingBoardsLastAnswer) {
 }
 
 TEST_F(CycleTest, SimStopClosesAndWritesNoSlot) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   c.Start();
   c.Step();
   ExtendedValue before[48];
   std::memcpy(before, c.area, sizeof before);
-  kernel::Handle h = fake_kernel::Calls().at(0).handle;
+  kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   c.Stop();
   EXPECT_EQ(std::memcmp(before, c.area, sizeof before), 0);
-  auto closes = fake_kernel::CallsOf(CallKind::CloseHandle);
+  auto closes = fake_kernel32::CallsOf(CallKind::CloseHandle);
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].handle, h);
   EXPECT_EQ(USB_In_Out::CurrentHandle, h);
 }
 
 TEST_F(CycleTest, SimStartAfterStopOpensAnewWithoutClosing) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   c.Start();
   c.Stop();
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Start();
-  ASSERT_EQ(fake_kernel::Calls().size(), before + 1);
-  EXPECT_EQ(fake_kernel::Calls().back().kind, CallKind::CreateFile);
+  ASSERT_EQ(fake_kernel32::Calls().size(), before + 1);
+  EXPECT_EQ(fake_kernel32::Calls().back().kind, CallKind::CreateFile);
   EXPECT_TRUE(
-      Same(c.area[cycle::DeviceHandle], ext::FromInt64(fake_kernel::Calls().back().handle)));
+      Same(c.area[cycle::DeviceHandle], ext::FromInt64(fake_kernel32::Calls().back().handle)));
 }
 
 // A stale or loaded area names a handle the library does not hold: nothing of it reaches Windows,
 // while every slot and output is still written as usual.
 TEST_F(CycleTest, StaleHandlesReachNothing) {
-  fake_kernel::AddBoard(0);
-  fake_kernel::AddFile("project.dat");
+  fake_kernel32::AddBoard(0);
+  fake_kernel32::AddFile("project.dat");
   Component c;
   c.Start();
   c.Step();
   c.Stop();
-  kernel::Handle file = kernel::CreateFileA("project.dat", 0, 0, nullptr, 3, 0, 0);
+  kernel32::Handle file = kernel32::CreateFileA("project.dat", 0, 0, nullptr, 3, 0, 0);
   ASSERT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(file))) << "number reused";
 
   Component loaded;
@@ -420,17 +421,17 @@ TEST_F(CycleTest, StaleHandlesReachNothing) {
       {"SimStop on a loaded area", [&] { loaded.Stop(); }},
   };
   for (const auto& k : cases) {
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     k.call();
-    EXPECT_EQ(fake_kernel::Calls().size(), before) << k.name;
+    EXPECT_EQ(fake_kernel32::Calls().size(), before) << k.name;
   }
   EXPECT_EQ(c.Slot(cycle::LastW0), 8) << "the shadow moves as for a failed write";
   EXPECT_EQ(loaded.Slot(cycle::LastIS0 + 6), 7);
-  EXPECT_TRUE(fake_kernel::IsOpen(file));
+  EXPECT_TRUE(fake_kernel32::IsOpen(file));
 }
 
 TEST_F(CycleTest, AShadowThatIsNotANumberSendsNothing) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   c.Start();
   c.Step();
@@ -438,7 +439,7 @@ TEST_F(CycleTest, AShadowThatIsNotANumberSendsNothing) {
   c.area[cycle::LastIS1 + 1] = kUnnormal;
   c.inputs[8] = X(5.0L);
   c.inputs[33] = X(50.0L);
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   c.Step();
   EXPECT_EQ(Requests(before).size(), 2u);
   EXPECT_TRUE(Same(c.area[cycle::LastW1], kNaN));
@@ -446,7 +447,7 @@ TEST_F(CycleTest, AShadowThatIsNotANumberSendsNothing) {
 }
 
 TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   Component c;
   for (int i = 0; i < 40; ++i)
     c.inputs[i] = X(i * 7.3L);

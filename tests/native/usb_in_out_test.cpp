@@ -10,7 +10,7 @@
 
 namespace {
 
-using fake_kernel::CallKind;
+using fake_kernel32::CallKind;
 using Bytes = std::vector<int>;
 
 TEST_F(DeviceTest, EachOperationSendsItsThreeBytes) {
@@ -38,20 +38,20 @@ TEST_F(DeviceTest, EachOperationSendsItsThreeBytes) {
       {"ReadR0 keeps the last value byte", [] { USB_In_Out::ReadR0(); }, {20, 0, 200}},
       {"ReadR0 again", [] { USB_In_Out::ReadR0(); }, {20, 0, 200}},
   };
-  fake_kernel::AddBoard(0);
+  fake_kernel32::AddBoard(0);
   USB_In_Out::OpenDevice(0);
   for (const Case& c : cases) {
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     c.op();
     EXPECT_EQ(Requests(before), std::vector<Bytes>{c.sent}) << c.name;
   }
 }
 
 TEST_F(DeviceTest, OpenPassesExactlyTheseArguments) {
-  fake_kernel::AddBoard(0);
-  kernel::Handle h = USB_In_Out::OpenDevice(0);
-  ASSERT_EQ(fake_kernel::Calls().size(), 1u);
-  const fake_kernel::Call& c = fake_kernel::Calls()[0];
+  fake_kernel32::AddBoard(0);
+  kernel32::Handle h = USB_In_Out::OpenDevice(0);
+  ASSERT_EQ(fake_kernel32::Calls().size(), 1u);
+  const fake_kernel32::Call& c = fake_kernel32::Calls()[0];
   EXPECT_EQ(c.kind, CallKind::CreateFile);
   EXPECT_EQ(c.file_name, "\\\\.\\usbuart_0");
   EXPECT_EQ(c.desired_access, 0x40000000u);
@@ -77,18 +77,18 @@ TEST_F(DeviceTest, DeviceNamesAreDecimalWithTheSign) {
       {INT64_MIN, "\\\\.\\usbuart_-9223372036854775808"},
   };
   for (const auto& c : cases) {
-    size_t before = fake_kernel::Calls().size();
-    EXPECT_EQ(USB_In_Out::OpenDevice(c.number), kernel::kInvalidHandle) << c.name;
-    ASSERT_EQ(fake_kernel::Calls().size(), before + 1) << c.name;
-    EXPECT_EQ(fake_kernel::Calls().back().file_name, c.name);
+    size_t before = fake_kernel32::Calls().size();
+    EXPECT_EQ(USB_In_Out::OpenDevice(c.number), kernel32::kInvalidHandle) << c.name;
+    ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.name;
+    EXPECT_EQ(fake_kernel32::Calls().back().file_name, c.name);
   }
 }
 
 TEST_F(DeviceTest, RequestPassesExactlyTheseArguments) {
-  fake_kernel::AddBoard(0);
-  kernel::Handle h = USB_In_Out::OpenDevice(0);
+  fake_kernel32::AddBoard(0);
+  kernel32::Handle h = USB_In_Out::OpenDevice(0);
   USB_In_Out::WriteW0(1);
-  const fake_kernel::Call& c = fake_kernel::Calls().back();
+  const fake_kernel32::Call& c = fake_kernel32::Calls().back();
   EXPECT_EQ(c.kind, CallKind::DeviceIoControl);
   EXPECT_EQ(c.handle, h);
   EXPECT_EQ(c.control_code, 4u);
@@ -101,7 +101,7 @@ TEST_F(DeviceTest, RequestPassesExactlyTheseArguments) {
 }
 
 TEST_F(DeviceTest, ReadsReturnTheAnswersByte) {
-  fake_kernel::Board* b = fake_kernel::AddBoard(0);
+  fake_kernel32::Board* b = fake_kernel32::AddBoard(0);
   b->fixed_reads = true;
   b->read_bytes[0] = 0xA5;
   b->read_bytes[1] = 0xF0;
@@ -111,8 +111,8 @@ TEST_F(DeviceTest, ReadsReturnTheAnswersByte) {
 }
 
 TEST_F(DeviceTest, WithoutABoardEveryExchangeFailsAndReadsGiveZero) {
-  EXPECT_EQ(USB_In_Out::OpenDevice(0), kernel::kInvalidHandle);
-  EXPECT_EQ(USB_In_Out::CurrentHandle, kernel::kInvalidHandle);
+  EXPECT_EQ(USB_In_Out::OpenDevice(0), kernel32::kInvalidHandle);
+  EXPECT_EQ(USB_In_Out::CurrentHandle, kernel32::kInvalidHandle);
   USB_In_Out::WriteW0(0x5A);
   EXPECT_EQ(USB_In_Out::ReadR0(), 0);
   EXPECT_EQ(USB_In_Out::ReadR1(), 0);
@@ -120,56 +120,56 @@ TEST_F(DeviceTest, WithoutABoardEveryExchangeFailsAndReadsGiveZero) {
 }
 
 TEST_F(DeviceTest, AFailedExchangeKeepsTheLatestAnswerOfAnyBoard) {
-  fake_kernel::Board* working = fake_kernel::AddBoard(0);
+  fake_kernel32::Board* working = fake_kernel32::AddBoard(0);
   working->fixed_reads = true;
   working->read_bytes[1] = 0x3C;
-  fake_kernel::Board* broken = fake_kernel::AddBoard(1);
+  fake_kernel32::Board* broken = fake_kernel32::AddBoard(1);
   broken->failing = true;
-  kernel::Handle good = USB_In_Out::OpenDevice(0);
-  kernel::Handle bad = USB_In_Out::OpenDevice(1);
+  kernel32::Handle good = USB_In_Out::OpenDevice(0);
+  kernel32::Handle bad = USB_In_Out::OpenDevice(1);
   USB_In_Out::CurrentHandle = good;
   EXPECT_EQ(USB_In_Out::ReadR1(), 0x3C);
   USB_In_Out::CurrentHandle = bad;
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   EXPECT_EQ(USB_In_Out::ReadR0(), 0x3C);
   EXPECT_EQ(USB_In_Out::ReadR1(), 0x3C);
-  EXPECT_EQ(fake_kernel::CallsOf(CallKind::DeviceIoControl, before).size(), 2u)
+  EXPECT_EQ(fake_kernel32::CallsOf(CallKind::DeviceIoControl, before).size(), 2u)
       << "the broken board's own handle still reaches Windows";
 }
 
 TEST_F(DeviceTest, CloseMakesTheHandleCurrentAndClosesIt) {
-  fake_kernel::AddBoard(0);
-  kernel::Handle h = USB_In_Out::OpenDevice(0);
+  fake_kernel32::AddBoard(0);
+  kernel32::Handle h = USB_In_Out::OpenDevice(0);
   USB_In_Out::CurrentHandle = 0;
   USB_In_Out::CloseDevice(h);
   EXPECT_EQ(USB_In_Out::CurrentHandle, h);
-  auto closes = fake_kernel::CallsOf(CallKind::CloseHandle);
+  auto closes = fake_kernel32::CallsOf(CallKind::CloseHandle);
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].handle, h);
-  EXPECT_FALSE(fake_kernel::IsOpen(h));
+  EXPECT_FALSE(fake_kernel32::IsOpen(h));
 }
 
 // Handles the module did not open, or has closed, never reach Windows: an instance area from a
 // project file or a stale one can name any object of the host process.
 TEST_F(DeviceTest, OnlyTheModulesOwnHandlesReachWindows) {
-  fake_kernel::AddBoard(0);
-  fake_kernel::AddFile("host.dat");
-  kernel::Handle board = USB_In_Out::OpenDevice(0);
+  fake_kernel32::AddBoard(0);
+  fake_kernel32::AddFile("host.dat");
+  kernel32::Handle board = USB_In_Out::OpenDevice(0);
   USB_In_Out::CloseDevice(board);
   // The host opens a file of its own and gets the closed board's number.
-  kernel::Handle file = kernel::CreateFileA("host.dat", 0, 0, nullptr, 3, 0, 0);
+  kernel32::Handle file = kernel32::CreateFileA("host.dat", 0, 0, nullptr, 3, 0, 0);
   ASSERT_EQ(file, board);
 
   struct {
     const char* name;
-    kernel::Handle handle;
+    kernel32::Handle handle;
   } foreign[] = {{"closed, number reused", file},
                  {"zero", 0},
-                 {"invalid", kernel::kInvalidHandle},
+                 {"invalid", kernel32::kInvalidHandle},
                  {"never opened", 0x1234}};
   for (const auto& f : foreign) {
     USB_In_Out::WriteIS0(1, 77);  // a known answer to keep
-    size_t before = fake_kernel::Calls().size();
+    size_t before = fake_kernel32::Calls().size();
     uint8_t response[3];
     std::memcpy(response, USB_In_Out::ResponseBuffer, 3);
     USB_In_Out::CurrentHandle = f.handle;
@@ -179,34 +179,34 @@ TEST_F(DeviceTest, OnlyTheModulesOwnHandlesReachWindows) {
     EXPECT_EQ(USB_In_Out::CurrentHandle, f.handle) << f.name;
     EXPECT_EQ(USB_In_Out::RequestBuffer[2], 6) << f.name << ": a write still sets the value byte";
     EXPECT_EQ(std::memcmp(response, USB_In_Out::ResponseBuffer, 3), 0) << f.name;
-    EXPECT_EQ(fake_kernel::Calls().size(), before) << f.name << ": nothing reached Windows";
+    EXPECT_EQ(fake_kernel32::Calls().size(), before) << f.name << ": nothing reached Windows";
   }
-  EXPECT_TRUE(fake_kernel::IsOpen(file));
+  EXPECT_TRUE(fake_kernel32::IsOpen(file));
 }
 
 TEST_F(DeviceTest, AHandleOpenedAgainIsOwnedAgain) {
-  fake_kernel::AddBoard(0);
-  kernel::Handle first = USB_In_Out::OpenDevice(0);
+  fake_kernel32::AddBoard(0);
+  kernel32::Handle first = USB_In_Out::OpenDevice(0);
   USB_In_Out::CloseDevice(first);
-  kernel::Handle second = USB_In_Out::OpenDevice(0);
+  kernel32::Handle second = USB_In_Out::OpenDevice(0);
   ASSERT_EQ(second, first);
-  size_t before = fake_kernel::Calls().size();
+  size_t before = fake_kernel32::Calls().size();
   USB_In_Out::ReadR0();
   USB_In_Out::CloseDevice(second);
-  EXPECT_EQ(fake_kernel::Calls().size(), before + 2);
-  EXPECT_FALSE(fake_kernel::IsOpen(second));
+  EXPECT_EQ(fake_kernel32::Calls().size(), before + 2);
+  EXPECT_FALSE(fake_kernel32::IsOpen(second));
 }
 
 TEST_F(DeviceTest, ManyBoardsAtOnceStayOwned) {
-  std::vector<kernel::Handle> handles;
+  std::vector<kernel32::Handle> handles;
   for (int n = 0; n < 40; ++n)
-    fake_kernel::AddBoard(n);
+    fake_kernel32::AddBoard(n);
   for (int n = 0; n < 40; ++n)
     handles.push_back(USB_In_Out::OpenDevice(n));
-  for (kernel::Handle h : handles)
+  for (kernel32::Handle h : handles)
     USB_In_Out::CloseDevice(h);
-  EXPECT_EQ(fake_kernel::CallsOf(CallKind::CloseHandle).size(), 40u);
-  EXPECT_EQ(fake_kernel::OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_kernel32::CallsOf(CallKind::CloseHandle).size(), 40u);
+  EXPECT_EQ(fake_kernel32::OpenHandleCount(), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// Test values written as long double, which on x86-64 is the host's 80-bit format.
+// Test values written as long double, which on x86-64 is the host's 80-bit format, and the
+// model's byte-for-byte compare and hexadecimal form for the library's ExtendedValue.
 #pragma once
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "model/values.h"
 #include "plugin/extended_value.h"
 
 inline ExtendedValue X(long double v) {
@@ -14,15 +14,5 @@ inline ExtendedValue X(long double v) {
   return e;
 }
 
-inline std::string Hex(const ExtendedValue& v) {
-  char text[40];
-  long double ld = 0;
-  std::memcpy(&ld, v.bytes, 10);
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64 " (%Lg)", ext::SignExponent(v),
-                ext::Significand(v), ld);
-  return text;
-}
-
-inline bool Same(const ExtendedValue& a, const ExtendedValue& b) {
-  return std::memcmp(a.bytes, b.bytes, 10) == 0;
-}
+using model::Same;
+inline std::string Hex(const ExtendedValue& v) { return model::Text(v); }

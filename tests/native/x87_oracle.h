@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/values.h"
 #include "plugin/extended_value.h"
 
 namespace oracle {
@@ -31,17 +32,7 @@ inline ext::Order Compare(const ExtendedValue& a, const ExtendedValue& b) {
   return cf ? ext::Order::Less : ext::Order::Greater;
 }
 
-inline int64_t RoundToInt64(const ExtendedValue& v) {
-  int64_t r;
-  __asm__ volatile("fldt %1\n\tfistpll %0\n\tfnclex" : "=m"(r) : "m"(v));
-  return r;
-}
-
-inline int32_t RoundToInt32(const ExtendedValue& v) {
-  int32_t r;
-  __asm__ volatile("fldt %1\n\tfistpl %0\n\tfnclex" : "=m"(r) : "m"(v));
-  return r;
-}
+inline int64_t RoundToInt64(const ExtendedValue& v) { return model::RoundBytes(v); }
 
 inline ExtendedValue FromInt64(int64_t n) {
   ExtendedValue r;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/model/value_bytes.h"
+#include "model/values.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"

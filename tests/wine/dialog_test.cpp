@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "model/values.h"
 #include "plugin/extended_value.h"
-#include "tests/model/value_bytes.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
+
+using model::Hex;
+using model::Same;
 
 constexpr int kDeviceNumber = 40;
 constexpr int kAreaSlots = 48;  // past the 41 the DLL may use, to see that it writes no further

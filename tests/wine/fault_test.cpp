@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "emulator/emu_client.h"
-#include "tests/model/cycle_model.h"
-#include "tests/model/value_bytes.h"
+#include "model/step.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"

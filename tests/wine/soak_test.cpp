@@ -15,8 +15,7 @@
 #include <string>
 
 #include "emulator/emu_client.h"
-#include "tests/model/cycle_model.h"
-#include "tests/model/value_bytes.h"
+#include "model/step.h"
 #include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/model/cycle_model.h"
+#include "model/step.h"
 
 namespace refhost {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "emulator/emu_client.h"
-#include "tests/model/value_bytes.h"
+#include "model/values.h"
 #include "tools/refhost/trace.h"
 
 namespace refhost {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emulator/protocol.h"
-#include "tests/model/cycle_model.h"
+#include "model/step.h"
 
 namespace refhost {
 

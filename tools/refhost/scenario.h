@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/model/cycle_model.h"
+#include "model/step.h"
 
 namespace refhost {
 

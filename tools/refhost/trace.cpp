@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/model/value_bytes.h"
+#include "model/values.h"
 
 namespace refhost {
 namespace {

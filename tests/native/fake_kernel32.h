@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "device/kernel.h"
+#include "device/kernel32.h"
 
-namespace fake_kernel {
+namespace fake_kernel32 {
 
 enum class CallKind { CreateFile, DeviceIoControl, CloseHandle };
 
 struct Call {
   CallKind kind;
-  kernel::Handle handle;  // the one passed in, or the one CreateFileA returned
-  int32_t result;         // DeviceIoControl and CloseHandle
+  kernel32::Handle handle;  // the one passed in, or the one CreateFileA returned
+  int32_t result;           // DeviceIoControl and CloseHandle
 
   // CreateFileA
   std::string file_name;
   uint32_t desired_access, share_mode, creation_disposition, flags_and_attributes;
   const void* security_attributes;
-  kernel::Handle template_file;
+  kernel32::Handle template_file;
 
   // DeviceIoControl
   uint32_t control_code;
@@ -60,7 +60,7 @@ std::vector<Call> CallsOf(CallKind kind, size_t from = 0);
 // Called with each DeviceIoControl as it arrives, before it is answered.
 void OnRequest(void (*hook)(const Call&, void*), void* context);
 // Whether a handle is open in the fake's table.
-bool IsOpen(kernel::Handle h);
+bool IsOpen(kernel32::Handle h);
 size_t OpenHandleCount();
 
-}  // namespace fake_kernel
+}  // namespace fake_kernel32

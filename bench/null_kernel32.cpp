@@ -2,9 +2,9 @@
 // once with its own bytes. What a step costs against it is the library's own work.
 #include <cstring>
 
-#include "device/kernel.h"
+#include "device/kernel32.h"
 
-namespace kernel {
+namespace kernel32 {
 
 Handle CreateFileA(const char*, uint32_t, uint32_t, void*, uint32_t, uint32_t, Handle) {
   static Handle next = 4;
@@ -22,4 +22,4 @@ int32_t DeviceIoControl(Handle, uint32_t, void* in_buffer, uint32_t, void* out_b
 
 int32_t CloseHandle(Handle) { return 1; }
 
-}  // namespace kernel
+}  // namespace kernel32

@@ -1,8 +1,8 @@
-#include "tests/native/fake_kernel.h"
+#include "tests/native/fake_kernel32.h"
 
 #include <cstring>
 
-namespace fake_kernel {
+namespace fake_kernel32 {
 namespace {
 
 constexpr int kMaxObjects = 64;
@@ -28,9 +28,9 @@ State& S() {
   return state;
 }
 
-kernel::Handle HandleOfSlot(int slot) { return static_cast<kernel::Handle>((slot + 1) * 4); }
+kernel32::Handle HandleOfSlot(int slot) { return static_cast<kernel32::Handle>((slot + 1) * 4); }
 
-int SlotOfHandle(kernel::Handle h) {
+int SlotOfHandle(kernel32::Handle h) {
   if (h == 0 || h % 4 || h / 4 > kMaxHandles) return -1;
   int slot = static_cast<int>(h / 4) - 1;
   return S().handle_object[slot] >= 0 ? slot : -1;
@@ -86,7 +86,7 @@ void OnRequest(void (*hook)(const Call&, void*), void* context) {
   S().hook_context = context;
 }
 
-bool IsOpen(kernel::Handle h) { return SlotOfHandle(h) >= 0; }
+bool IsOpen(kernel32::Handle h) { return SlotOfHandle(h) >= 0; }
 
 size_t OpenHandleCount() {
   size_t n = 0;
@@ -95,17 +95,17 @@ size_t OpenHandleCount() {
   return n;
 }
 
-}  // namespace fake_kernel
+}  // namespace fake_kernel32
 
-namespace kernel {
+namespace kernel32 {
 
-using fake_kernel::CallKind;
-using fake_kernel::S;
+using fake_kernel32::CallKind;
+using fake_kernel32::S;
 
 Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t share_mode,
                    void* security_attributes, uint32_t creation_disposition,
                    uint32_t flags_and_attributes, Handle template_file) {
-  fake_kernel::Call& c = fake_kernel::Record(CallKind::CreateFile);
+  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::CreateFile);
   c.file_name = file_name;
   c.desired_access = desired_access;
   c.share_mode = share_mode;
@@ -116,10 +116,10 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
   c.handle = kInvalidHandle;
   for (int i = 0; i < S().object_count; ++i) {
     if (S().objects[i].name != file_name) continue;
-    for (int slot = 0; slot < fake_kernel::kMaxHandles; ++slot) {
+    for (int slot = 0; slot < fake_kernel32::kMaxHandles; ++slot) {
       if (S().handle_object[slot] >= 0) continue;
       S().handle_object[slot] = i;
-      c.handle = fake_kernel::HandleOfSlot(slot);
+      c.handle = fake_kernel32::HandleOfSlot(slot);
       break;
     }
     break;
@@ -130,7 +130,7 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
 int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, uint32_t in_size,
                         void* out_buffer, uint32_t out_size, uint32_t* bytes_returned,
                         void* overlapped) {
-  fake_kernel::Call& c = fake_kernel::Record(CallKind::DeviceIoControl);
+  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::DeviceIoControl);
   c.handle = device;
   c.control_code = control_code;
   c.in_buffer = in_buffer;
@@ -143,11 +143,11 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
   c.result = 0;
   if (S().hook) S().hook(c, S().hook_context);
 
-  int slot = fake_kernel::SlotOfHandle(device);
+  int slot = fake_kernel32::SlotOfHandle(device);
   if (slot < 0 || control_code != 4 || in_size != 3 || out_size != 3) return 0;
-  fake_kernel::Object& o = S().objects[S().handle_object[slot]];
+  fake_kernel32::Object& o = S().objects[S().handle_object[slot]];
   if (!o.is_board || o.board.failing) return 0;
-  fake_kernel::Board& b = o.board;
+  fake_kernel32::Board& b = o.board;
   uint8_t answer[3] = {c.request[0], c.request[1], c.request[2]};
   uint8_t port = c.request[1] & 1;
   if (c.request[0] == 20) answer[1] = b.fixed_reads ? b.read_bytes[port] : b.latches[port];
@@ -159,12 +159,12 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
 }
 
 int32_t CloseHandle(Handle object) {
-  fake_kernel::Call& c = fake_kernel::Record(CallKind::CloseHandle);
+  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::CloseHandle);
   c.handle = object;
-  int slot = fake_kernel::SlotOfHandle(object);
+  int slot = fake_kernel32::SlotOfHandle(object);
   c.result = slot >= 0;
   if (slot >= 0) S().handle_object[slot] = -1;
   return c.result;
 }
 
-}  // namespace kernel
+}  // namespace kernel32

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "device/kernel.h"
+#include "device/kernel32.h"
 
-namespace kernel {
+namespace kernel32 {
 namespace {
 
 HANDLE ToWindows(Handle h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
@@ -30,4 +30,4 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
 
 int32_t CloseHandle(Handle object) { return ::CloseHandle(ToWindows(object)); }
 
-}  // namespace kernel
+}  // namespace kernel32

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kernel {
+namespace kernel32 {
 
 // A Windows handle in this 32-bit library: 32 bits wide on every build.
 using Handle = uint32_t;
@@ -24,4 +24,4 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
 
 int32_t CloseHandle(Handle object);
 
-}  // namespace kernel
+}  // namespace kernel32

@@ -1,37 +1,32 @@
-// An independent model of one simulation step, for checking the library from outside: the
-// fuzzer natively, the soak test under Wine. It is written from the rules, not from the
-// library's code, and does its arithmetic on the processor's own 80-bit long double (x86 only),
-// so that it shares nothing with the library's integer implementation.
+// An independent model of the plug-in's simulation cycle, for checking the library from outside:
+// natively, in the fuzzer, under Wine and in the reference host. It is written from the rules,
+// not from the library's code, and does its arithmetic on the processor's own 80-bit long double
+// (values.h), so that it shares nothing with the library's integer implementation.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "tests/model/value_bytes.h"
+#include "model/values.h"
 
 namespace model {
 
-static_assert(sizeof(long double) >= 10, "the model needs the x87 80-bit long double");
+// The pins and the instance area as the rules give them.
+constexpr int kInputs = 36;
+constexpr int kOutputs = 12;
+constexpr int kAreaSlots = 41;  // slot 40 is the highest used
 
-inline long double Load(const Value& v) {
-  long double x = 0;
-  std::memcpy(&x, v.bytes, 10);
-  return x;
-}
+constexpr int kLastW0 = 0, kLastW1 = 1, kLastPU0 = 2, kLastPU1 = 3;
+constexpr int kLastIS0 = 10;  // 10-17, one per level of IS0
+constexpr int kLastIS1 = 20;  // 20-23
+constexpr int kDeviceHandle = 30;
+constexpr int kDeviceNumber = 40;
+constexpr int kShadowSlots[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23};
 
-inline Value Store(long double x) {
-  Value v;
-  std::memcpy(v.bytes, &x, 10);
-  return v;
-}
-
-// FISTP in round-to-nearest: the most negative integer for what does not fit.
-inline int64_t Round(long double x) {
-  int64_t r;
-  __asm__ volatile("fldt %1\n\tfistpll %0\n\tfnclex" : "=m"(r) : "m"(x));
-  return r;
-}
+// The board's commands.
+constexpr uint8_t kReadPort = 20, kWritePort = 21, kWriteRegister = 23;
 
 struct Request {
   uint8_t bytes[3];
@@ -41,9 +36,9 @@ struct Request {
 // What one Calculate sends and leaves, given the component's area and inputs before it. The
 // value byte of reads is the latest write's, across components, so the caller passes it in.
 struct Step {
-  uint32_t handle;
+  uint32_t handle;                // the low 32 bits of the rounded DeviceHandle
   std::vector<Request> requests;  // in order
-  Value area[41];                 // the area afterwards
+  Value area[kAreaSlots];         // the area afterwards
 };
 
 inline void Send(Step* s, uint8_t* value_byte, uint8_t command, uint8_t address, int value) {
@@ -73,30 +68,36 @@ inline int Level(const Value& input) {
   return static_cast<int>(Round(v));
 }
 
+inline uint32_t HandleOf(const Value* area) {
+  return static_cast<uint32_t>(Round(Load(area[kDeviceHandle])));
+}
+
 inline Step Calculate(const Value* inputs, const Value* area, uint8_t* value_byte) {
   Step s;
   std::memcpy(s.area, area, sizeof s.area);
-  s.handle = static_cast<uint32_t>(Round(Load(area[30])));
+  s.handle = HandleOf(area);
   int pu0 = Pattern(inputs, 12, 8);
-  if (Changed(&s.area[2], pu0)) Send(&s, value_byte, 23, 16, 255 - pu0);
+  if (Changed(&s.area[kLastPU0], pu0)) Send(&s, value_byte, kWriteRegister, 16, 255 - pu0);
   int pu1 = Pattern(inputs, 20, 4);
-  if (Changed(&s.area[3], pu1)) Send(&s, value_byte, 23, 17, 15 - pu1);
+  if (Changed(&s.area[kLastPU1], pu1)) Send(&s, value_byte, kWriteRegister, 17, 15 - pu1);
   for (int i = 0; i < 8; ++i) {
     int level = Level(inputs[24 + i]);
-    if (Changed(&s.area[10 + i], level)) Send(&s, value_byte, 23, static_cast<uint8_t>(i), level);
+    if (Changed(&s.area[kLastIS0 + i], level)) {
+      Send(&s, value_byte, kWriteRegister, static_cast<uint8_t>(i), level);
+    }
   }
   for (int i = 0; i < 4; ++i) {
     int level = Level(inputs[32 + i]);
-    if (Changed(&s.area[20 + i], level)) {
-      Send(&s, value_byte, 23, static_cast<uint8_t>(8 + i), level);
+    if (Changed(&s.area[kLastIS1 + i], level)) {
+      Send(&s, value_byte, kWriteRegister, static_cast<uint8_t>(8 + i), level);
     }
   }
   int w0 = Pattern(inputs, 0, 8);
-  if (Changed(&s.area[0], w0)) Send(&s, value_byte, 21, 0, w0);
+  if (Changed(&s.area[kLastW0], w0)) Send(&s, value_byte, kWritePort, 0, w0);
   int w1 = Pattern(inputs, 8, 4);
-  if (Changed(&s.area[1], w1)) Send(&s, value_byte, 21, 1, w1);
-  Send(&s, value_byte, 20, 0, -1);
-  Send(&s, value_byte, 20, 1, -1);
+  if (Changed(&s.area[kLastW1], w1)) Send(&s, value_byte, kWritePort, 1, w1);
+  Send(&s, value_byte, kReadPort, 0, -1);
+  Send(&s, value_byte, kReadPort, 1, -1);
   return s;
 }
 
@@ -110,9 +111,12 @@ inline void Outputs(uint8_t port0, uint8_t port1, Value* outputs) {
 
 // SimStart's shadows, and the number of the board it opens.
 inline int64_t Start(Value* area) {
-  for (int k : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
+  for (int k : kShadowSlots)
     area[k] = Store(-1.0L);
-  return Round(Load(area[40]));
+  return Round(Load(area[kDeviceNumber]));
 }
+
+// The object name SimStart opens for a board number.
+inline std::string DeviceName(int64_t number) { return "\\\\.\\usbuart_" + std::to_string(number); }
 
 }  // namespace model
