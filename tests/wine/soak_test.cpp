@@ -15,10 +15,12 @@
 #include <string>
 
 #include "emulator/emu_client.h"
+#include "model/check.h"
 #include "model/step.h"
-#include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
+#include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
+#include "tools/refhost/records.h"
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr int kComponents = 4;
 constexpr int kBoards[kComponents] = {2, 5, 9, 14};
 constexpr int kAreaSlots = 48;  // 41 used, and a margin that must stay as it is
 constexpr int kOutputs = 16;    // 12 written, and a margin
-constexpr int kReadEvery = 64;  // host steps between log reads; well inside the log's ring
 constexpr int kMaxFailures = 20;
 constexpr DWORD kStallMs = 60000;  // a step never takes this long without a fault injected
 
@@ -136,27 +137,19 @@ Value Pin(Rng* rng, int pin) { return pin < 24 ? Digital(rng) : Level(rng); }
 
 struct Component {
   int board;
-  uint32_t file_id;  // of its open, as the driver logged it
   Value inputs[36];
   Value area[kAreaSlots];
   Value outputs[kOutputs];
+  // Its last Calculate's arrays before the call, until the driver's log of it is read.
+  Value area_before[kAreaSlots], inputs_before[36];
 };
 
+// What the emulated board answers a read, for checking the driver's answers too.
 struct Board {
   uint8_t latch[2];  // what was last written to each port
   bool fixed[2];     // the port reads `byte` instead of its latch
   uint8_t byte[2];
   uint8_t Reads(int port) const { return fixed[port] ? byte[port] : latch[port]; }
-};
-
-// A record the driver should log.
-struct Expected {
-  uint16_t kind;
-  uint16_t board;
-  int component;
-  uint8_t request[3];
-  uint8_t response[3];
-  long step;
 };
 
 const Value kMargin = Bits(0x5A5A, 0xA5A5A5A5A5A5A5A5);
@@ -168,9 +161,9 @@ struct Soak {
   uint64_t seed;
   Component components[kComponents];
   Board boards[EMU_BOARD_COUNT];
-  uint8_t value_byte;  // the latest write's value, which every read carries
-  std::deque<Expected> expected;
-  uint32_t next_record;  // sequence number of the next record to read
+  model::Library library;      // what the library carries from call to call, as the model has it
+  refhost::FileHandles files;  // the driver's file ids of the library's handles
+  uint32_t next_record;        // sequence number of the next record to read
   long step;
   long requests_compared;
   long calculates;
@@ -191,86 +184,81 @@ bool Fail() {
   ok(condition, "seed %llu, step %ld: " fmt, static_cast<unsigned long long>(soak.seed), \
      soak.step, __VA_ARGS__)
 
-// Compares the records logged since the last read with the expected ones, in order.
-void ReadLog() {
-  static EmuRecord records[4096];
+void Report(int index, const std::vector<std::string>& findings) {
+  for (const std::string& f : findings)
+    check(false, "component %d: %s", index, f.c_str());
+}
+
+// Every record logged since the last read, page by page. A host step logs 72 records at the
+// most: small pages keep each read cheap (the driver copies the whole buffer it is given).
+std::vector<EmuRecord> ReadLog() {
+  static EmuRecord page_records[256];
+  std::vector<EmuRecord> records;
   for (;;) {
     EmuLogPage page;
-    if (!ok(emu::ReadLogPage(soak.next_record, records, 4096, &page), "soak: reading the log")) {
-      return;
+    if (!ok(emu::ReadLogPage(soak.next_record, page_records, 256, &page),
+            "soak: reading the log: error %lu", GetLastError())) {
+      return records;
     }
     check(page.lost == 0 && page.first == soak.next_record, "the log lost %u records from %u",
           page.lost, soak.next_record);
-    for (uint32_t i = 0; i < page.count; ++i) {
-      const EmuRecord& r = records[i];
-      if (soak.expected.empty()) {
-        check(false, "unexpected record %s", emu::Describe(r).c_str());
-        continue;
-      }
-      Expected e = soak.expected.front();
-      soak.expected.pop_front();
-      const Component& c = soak.components[e.component];
-      bool same = r.kind == e.kind && r.board == e.board && r.status == 0;
-      if (e.kind == EMU_RECORD_REQUEST) {
-        same = same && r.file_id == c.file_id && r.code == EMU_BOARD_REQUEST_CODE &&
-               r.in_size == 3 && r.out_size == 3 && r.information == 3 && r.faults == 0 &&
-               std::memcmp(r.request, e.request, 3) == 0 &&
-               std::memcmp(r.response, e.response, 3) == 0;
-        ++soak.requests_compared;
-      }
-      if (e.kind == EMU_RECORD_OPEN) soak.components[e.component].file_id = r.file_id;
-      if (same) continue;
-      ok(false,
-         "seed %llu, step %ld, component %d: logged %s, expected kind %u board %u file %u "
-         "[%u %u %u] -> [%u %u %u]",
-         static_cast<unsigned long long>(soak.seed), e.step, e.component, emu::Describe(r).c_str(),
-         e.kind, e.board, c.file_id, e.request[0], e.request[1], e.request[2], e.response[0],
-         e.response[1], e.response[2]);
-    }
+    records.insert(records.end(), page_records, page_records + page.count);
     soak.next_record = page.first + page.count;
-    if (page.count == 0 || soak.next_record >= page.next) return;
+    if (page.count == 0 || soak.next_record >= page.next) return records;
   }
 }
 
-// One Calculate of one component, checked against the model.
+std::vector<EmuRecord> OfBoard(const std::vector<EmuRecord>& records, int board) {
+  std::vector<EmuRecord> of;
+  for (const EmuRecord& r : records) {
+    if (r.board == board) of.push_back(r);
+  }
+  return of;
+}
+
+model::Arrays ArraysOf(const Component& c) {
+  return model::Arrays{c.area_before, c.area,    kAreaSlots, c.inputs_before,
+                       c.inputs,      c.outputs, kOutputs,   kUnwritten};
+}
+
+// The board's answers are what its ports hold, as the soak has set them up.
+void CheckAnswers(int index, const std::vector<EmuRecord>& records) {
+  Board& b = soak.boards[soak.components[index].board];
+  for (const EmuRecord& r : records) {
+    if (r.kind != EMU_RECORD_REQUEST) continue;
+    ++soak.requests_compared;
+    if (r.request[0] == model::kWritePort && r.request[1] < 2) b.latch[r.request[1]] = r.request[2];
+    if (r.request[0] != model::kReadPort || r.request[1] > 1) continue;
+    uint8_t want = b.Reads(r.request[1]);
+    check(r.status == 0 && r.information == 3 && r.response[1] == want,
+          "component %d: board %d answered %s, its port %u holds %02x", index, r.board,
+          emu::Describe(r).c_str(), r.request[1], want);
+  }
+}
+
+// One Calculate of one component; its log is checked once the host step is over.
 void Step(int index) {
   Component& c = soak.components[index];
-  Value area_before[kAreaSlots], inputs_before[36];
-  std::memcpy(area_before, c.area, sizeof c.area);
-  std::memcpy(inputs_before, c.inputs, sizeof c.inputs);
-  model::Step want = model::Calculate(c.inputs, c.area, &soak.value_byte);
-
+  std::memcpy(c.area_before, c.area, sizeof c.area);
+  std::memcpy(c.inputs_before, c.inputs, sizeof c.inputs);
   for (Value& v : c.outputs)
     v = kUnwritten;
   CallEntry(soak.plugin.Calculate(), Arg(c.inputs), Arg(c.outputs), Arg(c.area));
   ++soak.calculates;
+}
 
-  Board& b = soak.boards[c.board];
-  uint8_t read[2] = {0, 0};
-  for (const model::Request& q : want.requests) {
-    Expected e = {EMU_RECORD_REQUEST, static_cast<uint16_t>(c.board), index, {}, {}, soak.step};
-    std::memcpy(e.request, q.bytes, 3);
-    std::memcpy(e.response, q.bytes, 3);
-    if (q.bytes[0] == 21) b.latch[q.bytes[1]] = q.bytes[2];
-    if (q.bytes[0] == 20) e.response[1] = read[q.bytes[1]] = b.Reads(q.bytes[1]);
-    soak.expected.push_back(e);
+// The host step's log, split by board: each component has a board of its own and was called
+// once, so a board's records are its component's call. Checked in the order of the calls, since
+// what the library carries goes from one to the next.
+void CheckSteps(const int* order) {
+  std::vector<EmuRecord> records = ReadLog();
+  for (int k = 0; k < kComponents; ++k) {
+    int index = order[k];
+    std::vector<EmuRecord> own = OfBoard(records, soak.components[index].board);
+    Report(index, model::CheckStep(ArraysOf(soak.components[index]),
+                                   refhost::SeenOf(own, soak.files), &soak.library));
+    CheckAnswers(index, own);
   }
-  Value outputs[12];
-  model::Outputs(read[0], read[1], outputs);
-  for (int k = 0; k < kOutputs; ++k) {
-    const Value& w = k < 12 ? outputs[k] : kUnwritten;
-    if (Same(c.outputs[k], w)) continue;
-    check(false, "component %d: output %d is %s, expected %s", index, k, Hex(c.outputs[k]).c_str(),
-          Hex(w).c_str());
-  }
-  for (int k = 0; k < kAreaSlots; ++k) {
-    const Value& w = k < 41 ? want.area[k] : area_before[k];
-    if (Same(c.area[k], w)) continue;
-    check(false, "component %d: slot %d is %s, expected %s (was %s)", index, k,
-          Hex(c.area[k]).c_str(), Hex(w).c_str(), Hex(area_before[k]).c_str());
-  }
-  check(std::memcmp(c.inputs, inputs_before, sizeof c.inputs) == 0,
-        "component %d: Calculate wrote its inputs", index);
 }
 
 // New inputs for a component: mostly none, often a few pins, sometimes all of them.
@@ -307,57 +295,46 @@ void MaybeChangeReadBytes() {
 void StartAll() {
   for (int i = 0; i < kComponents; ++i) {
     Component& c = soak.components[i];
-    c.area[40] = model::Store(c.board);
-    Value want[kAreaSlots];
-    std::memcpy(want, c.area, sizeof want);
-    check(model::Start(want) == c.board, "component %d: the model opens another board", i);
+    c.area[model::kDeviceNumber] = model::Store(c.board);
+    std::memcpy(c.area_before, c.area, sizeof c.area);
+    std::memcpy(c.inputs_before, c.inputs, sizeof c.inputs);
     CallEntry(soak.plugin.SimStart(), 0, 0, Arg(c.area));
-    want[30] = c.area[30];  // the handle, whatever its number; an open that failed shows below
-    for (int k = 0; k < kAreaSlots; ++k) {
-      if (Same(c.area[k], want[k])) continue;
-      check(false, "component %d, SimStart: slot %d is %s, expected %s", i, k,
-            Hex(c.area[k]).c_str(), Hex(want[k]).c_str());
+    std::vector<EmuRecord> records = ReadLog();
+    for (const EmuRecord& r : records) {
+      if (r.kind == EMU_RECORD_OPEN && r.status == 0)
+        soak.files[r.file_id] = model::HandleOf(c.area);
     }
-    soak.expected.push_back(
-        {EMU_RECORD_OPEN, static_cast<uint16_t>(c.board), i, {}, {}, soak.step});
+    auto plugged = [](int64_t n) {
+      for (int board : kBoards) {
+        if (n == board) return true;
+      }
+      return false;
+    };
+    Report(i, model::CheckStart(ArraysOf(c), refhost::SeenOf(records, soak.files), plugged,
+                                &soak.library));
   }
 }
 
 // Stops every component, waits for the driver to see each close, and checks that the process
 // holds as many handles as before the run.
 void StopAll(DWORD handles_before) {
-  ReadLog();
-  check(soak.expected.empty(), "%u records expected but not logged",
-        static_cast<unsigned>(soak.expected.size()));
-  soak.expected.clear();
-  uint32_t mark = soak.next_record;
   for (int i = 0; i < kComponents; ++i) {
     Component& c = soak.components[i];
-    Value before[kAreaSlots];
-    std::memcpy(before, c.area, sizeof before);
+    std::memcpy(c.area_before, c.area, sizeof c.area);
+    uint32_t mark = soak.next_record;
     CallEntry(soak.plugin.SimStop(), 0, 0, Arg(c.area));
-    check(std::memcmp(before, c.area, sizeof before) == 0, "component %d: SimStop wrote its area",
-          i);
-  }
-  // Closes reach the driver a little after CloseHandle returns, in no fixed order.
-  for (int i = 0; i < kComponents; ++i) {
-    const Component& c = soak.components[i];
-    EmuRecord close = {};
-    bool seen = emu::WaitForClose(c.board, mark, c.file_id, 2000, &close);
-    check(seen, "component %d: board %d never saw the close of file %u", i, c.board, c.file_id);
-  }
-  static EmuRecord records[64];
-  EmuLogPage page;
-  if (ok(emu::ReadLogPage(mark, records, 64, &page), "soak: reading the closes")) {
-    check(page.count == kComponents, "%u records at the stop, expected %d closes", page.count,
-          kComponents);
-    for (uint32_t i = 0; i < page.count; ++i) {
-      check(records[i].kind == EMU_RECORD_CLOSE, "at the stop: %s",
-            emu::Describe(records[i]).c_str());
+    // The close reaches the driver a little after CloseHandle returns.
+    uint32_t handle = model::HandleOf(c.area);
+    uint32_t file_id = 0;
+    for (const auto& f : soak.files) {
+      if (f.second == handle) file_id = f.first;
     }
-    soak.next_record = page.first + page.count;
+    check(emu::WaitForClose(c.board, mark, file_id), "component %d: board %d saw no close", i,
+          c.board);
+    Report(i, model::CheckStop(ArraysOf(c), refhost::SeenOf(ReadLog(), soak.files), &soak.library));
+    soak.files.erase(file_id);
   }
-  DWORD handles = winetest::OpenHandleCount();
+  DWORD handles = host::OpenHandleCount();
   check(handles == handles_before, "%lu handles after the stop, %lu before the start", handles,
         handles_before);
 }
@@ -396,7 +373,7 @@ int main(int argc, char** argv) {
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, done, 0, nullptr);
   // Counted once the helpers' own handles exist, so that only the library's can differ.
-  DWORD handles_before = winetest::OpenHandleCount();
+  DWORD handles_before = host::OpenHandleCount();
   ok(emu::LogMark(&soak.next_record), "soak: LogMark");
 
   for (int i = 0; i < kComponents; ++i) {
@@ -437,7 +414,7 @@ int main(int argc, char** argv) {
       NewInputs(&soak.components[i]);
       Step(i);
     }
-    if (soak.step % kReadEvery == kReadEvery - 1) ReadLog();
+    CheckSteps(order);
     soak.progress.store(soak.step);
     if (steps >= 10000 && soak.step % (steps / 10) == 0 && soak.step) {
       std::printf("soak: %ld steps, %ld requests compared, %lu s\n", soak.step,

@@ -1,6 +1,5 @@
 #include "tools/refhost/areas.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,14 +12,8 @@ bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std
   out << "# instance areas: component, slot, value (sign and exponent:significand)\n";
   for (const NamedArea& a : areas) {
     for (int k = 0; k < a.count; ++k) {
-      uint64_t significand;
-      uint16_t sign_exponent;
-      std::memcpy(&significand, a.slots[k].bytes, 8);
-      std::memcpy(&sign_exponent, a.slots[k].bytes + 8, 2);
-      if (!significand && !sign_exponent) continue;
-      char text[64];
-      std::snprintf(text, sizeof text, "%d %04X:%016" PRIX64, k, sign_exponent, significand);
-      out << a.name << ' ' << text << '\n';
+      if (model::Same(a.slots[k], model::kZero)) continue;
+      out << a.name << ' ' << k << ' ' << model::Hex(a.slots[k]) << '\n';
     }
   }
   out.close();
@@ -67,10 +60,7 @@ bool LoadAreas(const std::string& file, const std::vector<NamedArea>& areas, std
       std::memset(areas[i].slots, 0, sizeof(model::Value) * areas[i].count);
       cleared[i] = true;
     }
-    uint16_t se = static_cast<uint16_t>(sign_exponent);
-    uint64_t s = significand;
-    std::memcpy(areas[i].slots[slot].bytes, &s, 8);
-    std::memcpy(areas[i].slots[slot].bytes + 8, &se, 2);
+    areas[i].slots[slot] = model::Make(static_cast<uint16_t>(sign_exponent), significand);
   }
   return true;
 }

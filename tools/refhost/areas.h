@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/step.h"
+#include "model/values.h"
 
 namespace refhost {
 

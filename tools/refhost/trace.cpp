@@ -12,7 +12,8 @@ namespace {
 constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
 
 std::string Hex(unsigned value, int digits) {
-  char text[16];
+  char text[32];
+  digits = digits < 0 ? 0 : digits > 8 ? 8 : digits;
   std::snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
 }
@@ -49,19 +50,6 @@ int HexDigits(int pins) { return (pins + 3) / 4; }
 bool Answered(const EmuRecord& r) { return r.status == 0 && r.information >= 2; }
 
 }  // namespace
-
-std::vector<PinGroup> GroupsOf(const std::vector<std::string>& pin_names) {
-  std::vector<PinGroup> groups;
-  for (size_t k = 0; k < pin_names.size(); ++k) {
-    const std::string& pin = pin_names[k];
-    std::string name = pin.size() > 1 ? pin.substr(0, pin.size() - 1) : pin;
-    if (groups.empty() || groups.back().name != name) {
-      groups.push_back({name, static_cast<int>(k), 0});
-    }
-    ++groups.back().count;
-  }
-  return groups;
-}
 
 std::vector<std::string> DescribeChanges(const std::vector<PinGroup>& inputs,
                                          const std::vector<std::string>& input_names,

@@ -7,16 +7,9 @@
 
 #include "emulator/protocol.h"
 #include "model/step.h"
+#include "tools/refhost/scenario.h"
 
 namespace refhost {
-
-// A run of pins whose names differ in their last character only: W00-W07 are group W0.
-struct PinGroup {
-  std::string name;
-  int first, count;
-};
-
-std::vector<PinGroup> GroupsOf(const std::vector<std::string>& pin_names);
 
 // The inputs that differ between `before` and `after`: a group whose pins all hold 0.0 or 5.0
 // as its bit pattern in hexadecimal (W0=5A), one changed pin by its name (IS03=128), several

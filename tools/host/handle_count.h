@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace winetest {
+namespace host {
 
 // Wine's GetProcessHandleCount succeeds but always answers 0, so where it does, the handle table
 // is probed instead: every value GetHandleInformation accepts is an open handle. Wine hands out
@@ -25,4 +25,4 @@ inline DWORD OpenHandleCount() {
   return count;
 }
 
-}  // namespace winetest
+}  // namespace host

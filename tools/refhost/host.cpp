@@ -1,0 +1,664 @@
+#include "tools/refhost/host.h"
+
+#include <winternl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "emulator/emu_client.h"
+#include "tools/host/error_text.h"
+#include "tools/host/handle_count.h"
+#include "tools/refhost/areas.h"
+
+namespace refhost {
+namespace {
+
+// CreateFileA adds the right to read attributes: GENERIC_WRITE alone is granted as 0x120196.
+constexpr ACCESS_MASK kWriteOnlyGranted = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+constexpr int64_t kGenericWrite = GENERIC_WRITE;
+constexpr DWORD kStopSettleMs = 20;  // a close reaches the driver a little after CloseHandle
+
+const Value kUnwritten = model::Make(0x5555, 0x5555555555555555);
+
+HANDLE AsHandle(uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
+uint32_t Number(HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+
+// Prints a line of the run: under the table's component column once the table has begun.
+void Say(Host* h, const std::string& text) {
+  std::printf("%s%s\n", h->header_printed ? "       " : "", text.c_str());
+}
+
+void Finding(Host* h, const std::string& text) {
+  std::printf("    !! %s\n", text.c_str());
+  ++h->findings;
+}
+
+void Report(Host* h, const std::vector<std::string>& findings) {
+  for (const std::string& f : findings)
+    Finding(h, f);
+}
+
+// A call to the emulated board's driver that failed is a finding, with the reason.
+bool Did(Host* h, bool done, const std::string& what) {
+  if (!done) Finding(h, what + " failed: " + host::ErrorText(GetLastError()));
+  return done;
+}
+
+uint32_t Mark(Host* h) {
+  uint32_t mark = 0;
+  Did(h, emu::LogMark(&mark), "reading the driver's log position");
+  return mark;
+}
+
+std::vector<EmuRecord> Since(Host* h, uint32_t mark) {
+  std::vector<EmuRecord> records;
+  uint32_t lost = 0;
+  if (Did(h, emu::RecordsSince(mark, &records, &lost), "reading the driver's log") && lost) {
+    Finding(h, "the driver's log lost " + std::to_string(lost) + " records");
+  }
+  return records;
+}
+
+size_t OwnHandleCount(const Host* h) {
+  size_t n = 0;
+  for (const HostHandle& o : h->host_handles)
+    n += 1 + o.spare.size();
+  return n;
+}
+
+// The process holds the handles the library should hold, beside the host's own, and no others.
+void CheckHandles(Host* h, const char* call) {
+  DWORD now = host::OpenHandleCount();
+  DWORD want =
+      h->handles_at_start + static_cast<DWORD>(h->library.owned.size() + OwnHandleCount(h));
+  if (now != want) {
+    Finding(h, std::string(call) + ": the process holds " + std::to_string(now) +
+                   " handles, expected " + std::to_string(want));
+  }
+}
+
+// A handle's number names one object at a time: a new open with the number makes the driver's
+// earlier file ids for it history.
+void Remember(Host* h, uint32_t file_id, uint32_t handle, int board) {
+  for (auto it = h->files.begin(); it != h->files.end();) {
+    it = it->second == handle && handle != kUnknownHandle ? h->files.erase(it) : std::next(it);
+  }
+  h->files[file_id] = handle;
+  h->boards[file_id] = board;
+}
+
+model::Arrays ArraysOf(const Component& c, const Value* area_before, const Value* inputs_before) {
+  return model::Arrays{area_before,
+                       c.area,
+                       kAreaSlots,
+                       inputs_before,
+                       c.inputs.data(),
+                       c.outputs.data(),
+                       static_cast<int>(c.outputs.size()),
+                       kUnwritten};
+}
+
+void Header(Host* h) {
+  if (h->header_printed) return;
+  std::printf("\n");
+  PrintHeader(h->columns);
+  h->header_printed = true;
+}
+
+void Row(Host* h, const std::string& step, const Component& c,
+         const std::vector<std::string>& inputs, const std::vector<std::string>& requests,
+         const std::vector<std::string>& outputs) {
+  Header(h);
+  PrintRow(h->columns, {{step},
+                        {c.name},
+                        Wrap(inputs, h->columns[2].width),
+                        Wrap(requests, h->columns[3].width),
+                        Wrap(outputs, 100)});
+}
+
+// What the driver cannot see of the open, read from the handle the library stored: the rights
+// it was granted, and whether a child process would inherit it.
+void AddHandleView(uint32_t handle, model::Seen* open) {
+  PUBLIC_OBJECT_BASIC_INFORMATION info = {};
+  ULONG length = 0;
+  NTSTATUS status =
+      NtQueryObject(AsHandle(handle), ObjectBasicInformation, &info, sizeof info, &length);
+  open->access = status == 0 && info.GrantedAccess == kWriteOnlyGranted
+                     ? kGenericWrite
+                     : static_cast<int64_t>(status == 0 ? info.GrantedAccess : 0);
+  DWORD flags = 0;
+  if (GetHandleInformation(AsHandle(handle), &flags)) {
+    open->security_attributes = (flags & HANDLE_FLAG_INHERIT) ? 1 : 0;
+  }
+}
+
+void Start(Host* h, Component* c) {
+  Value before[kAreaSlots];
+  std::memcpy(before, c->area, sizeof before);
+  uint32_t mark = Mark(h);
+  CallEntry(h->plugin.SimStart(), 0, 0, Arg(c->area));
+  std::vector<EmuRecord> records = Since(h, mark);
+  const uint32_t handle = model::HandleOf(c->area);
+  for (const EmuRecord& r : records) {
+    if (r.kind == EMU_RECORD_OPEN && r.status == 0) {
+      Remember(h, r.file_id, handle != model::kInvalid ? handle : kUnknownHandle, r.board);
+    }
+  }
+  std::vector<model::Seen> seen = SeenOf(records, h->files);
+  if (!seen.empty() && seen[0].kind == model::Seen::kOpen && seen[0].handle != model::kInvalid &&
+      handle != model::kInvalid) {
+    AddHandleView(handle, &seen[0]);
+  }
+  auto reaches = [h](int64_t n) { return n >= 0 && n < EMU_BOARD_COUNT && h->plugged[n]; };
+  std::vector<std::string> findings =
+      model::CheckStart(ArraysOf(*c, before, c->inputs.data()), seen, reaches, &h->library);
+  c->requests = Requests(records);
+  c->faulty = Faulty(records);
+  c->ms = 0;
+  std::string what = "no board opened, handle " + std::to_string(handle);
+  if (!records.empty() && records[0].kind == EMU_RECORD_OPEN && records[0].status == 0) {
+    what =
+        "opened board " + std::to_string(records[0].board) + ", handle " + std::to_string(handle);
+  }
+  Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])}, {what}, {});
+  Report(h, findings);
+  CheckHandles(h, "SimStart");
+}
+
+void Step(Host* h, Component* c, const std::string& number) {
+  Value before[kAreaSlots];
+  std::memcpy(before, c->area, sizeof before);
+  std::vector<Value> inputs_before = c->inputs;
+  for (Value& v : c->outputs)
+    v = kUnwritten;
+  uint32_t mark = Mark(h);
+  LARGE_INTEGER t0, t1, frequency;
+  QueryPerformanceCounter(&t0);
+  CallEntry(h->plugin.Calculate(), Arg(c->inputs.data()), Arg(c->outputs.data()), Arg(c->area));
+  QueryPerformanceCounter(&t1);
+  QueryPerformanceFrequency(&frequency);
+  h->step_ticks += t1.QuadPart - t0.QuadPart;
+  std::vector<EmuRecord> records = Since(h, mark);
+  std::vector<std::string> findings = model::CheckStep(ArraysOf(*c, before, inputs_before.data()),
+                                                       SeenOf(records, h->files), &h->library);
+  c->requests = Requests(records);
+  c->faulty = Faulty(records);
+  c->ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+          static_cast<double>(frequency.QuadPart);
+  h->requests += records.size();
+  std::vector<std::string> sent = DescribeRequests(records);
+  sent.insert(sent.begin(), records.empty() ? "none" : std::to_string(records.size()) + ":");
+  Row(h, number, *c,
+      DescribeChanges(h->input_groups, h->input_names, c->previous.data(), c->inputs.data()), sent,
+      DescribeOutputs(h->output_groups, c->outputs.data()));
+  Report(h, findings);
+  c->previous = c->inputs;
+}
+
+// The driver's id of the handle, and the board it is open on; false when the host has not seen
+// it opened.
+bool FileOf(const Host* h, uint32_t handle, uint32_t* file_id, int* board) {
+  for (const auto& f : h->files) {
+    if (f.second != handle) continue;
+    auto b = h->boards.find(f.first);
+    if (b == h->boards.end()) continue;
+    *file_id = f.first;
+    *board = b->second;
+    return true;
+  }
+  return false;
+}
+
+void Stop(Host* h, Component* c) {
+  Value before[kAreaSlots];
+  std::memcpy(before, c->area, sizeof before);
+  const uint32_t handle = model::HandleOf(c->area);
+  const bool closes = h->library.Owns(handle);
+  uint32_t mark = Mark(h);
+  CallEntry(h->plugin.SimStop(), 0, 0, Arg(c->area));
+  uint32_t file_id = 0;
+  int board = -1;
+  if (closes && FileOf(h, handle, &file_id, &board)) {
+    // The close reaches the driver a little after CloseHandle returns.
+    Did(h, emu::WaitForClose(board, mark, file_id),
+        "SimStop: waiting for the close of handle " + std::to_string(handle));
+  } else {
+    Sleep(kStopSettleMs);  // so that a close that should not be lands here, not in the next call
+  }
+  std::vector<EmuRecord> records = Since(h, mark);
+  std::vector<std::string> findings = model::CheckStop(ArraysOf(*c, before, c->inputs.data()),
+                                                       SeenOf(records, h->files), &h->library);
+  c->requests = Requests(records);
+  c->faulty = Faulty(records);
+  c->ms = 0;
+  std::string what = "nothing to close";
+  if (closes) {
+    what = board >= 0 ? "closed board " + std::to_string(board)
+                      : "closed handle " + std::to_string(handle);
+  }
+  Row(h, "stop", *c, {}, {what}, {});
+  Report(h, findings);
+  CheckHandles(h, "SimStop");
+}
+
+std::vector<Component*> Chosen(Host* h, const std::vector<int>& named) {
+  std::vector<Component*> chosen;
+  if (named.empty()) {
+    for (Component& c : h->components)
+      chosen.push_back(&c);
+  }
+  for (int i : named)
+    chosen.push_back(&h->components[i]);
+  return chosen;
+}
+
+HostHandle* HostHandleNamed(Host* h, const std::string& name) {
+  for (HostHandle& o : h->host_handles) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+int ComponentNamed(const Host* h, const std::string& name) {
+  for (size_t i = 0; i < h->components.size(); ++i) {
+    if (h->components[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Board(Host* h, const Action& a) {
+  if (a.board >= EMU_BOARD_COUNT) {
+    Finding(h, "line " + std::to_string(a.line) + ": the emulated board has boards 0 to " +
+                   std::to_string(EMU_BOARD_COUNT - 1) + " only");
+    return false;
+  }
+  std::string what = "board " + std::to_string(a.board);
+  bool done = false;
+  switch (a.op) {
+    case Op::kPlug:
+      done = emu::Plug(a.board);
+      h->plugged[a.board] = true;
+      what += " plugged";
+      break;
+    case Op::kUnplug:
+      done = emu::Unplug(a.board);
+      h->plugged[a.board] = false;
+      what += " absent";
+      break;
+    case Op::kReadByte: {
+      done = emu::SetReadByte(a.board, a.port, a.byte);
+      char text[40];
+      std::snprintf(text, sizeof text, ": port %d reads %02X", a.port, a.byte);
+      what += text;
+      break;
+    }
+    case Op::kLoopBack:
+      done = emu::SetLoopBack(a.board, a.port);
+      what += ": port " + std::to_string(a.port) + " reads back what is written";
+      break;
+    default: {
+      const Fault& f = a.fault;
+      std::string next = ": the next " + std::to_string(f.count) + " requests ";
+      if (f.kind == Fault::kFail) {
+        done = emu::FailNext(a.board, f.count);
+        what += next + "fail";
+      } else if (f.kind == Fault::kShort) {
+        done = emu::ShortNext(a.board, f.count, f.value);
+        what += next + "answer with " + std::to_string(f.value) + " bytes";
+      } else {
+        done = emu::LateNext(a.board, f.count, f.value);
+        what += next + "answer " + std::to_string(f.value) + " ms late";
+      }
+      break;
+    }
+  }
+  Say(h, what);
+  return Did(h, done, "line " + std::to_string(a.line) + ": " + what);
+}
+
+// The handle a slot's value names, as the area or the host holds it now.
+bool SlotNumber(Host* h, const SlotValue& v, long double* number) {
+  *number = v.number;
+  if (v.ref.empty()) return true;
+  int c = ComponentNamed(h, v.ref);
+  if (c >= 0) {
+    *number += model::HandleOf(h->components[c].area);
+    return true;
+  }
+  HostHandle* o = HostHandleNamed(h, v.ref);
+  if (!o) return false;
+  *number += Number(o->handle);
+  return true;
+}
+
+HANDLE OpenOwn(Host* h, int board, int attempt) {
+  if (board >= 0) {
+    std::string name = model::DeviceName(board);
+    return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  }
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  std::string file = std::string(dir) + "refhost_" + std::to_string(GetCurrentProcessId()) + "_" +
+                     std::to_string(h->host_handles.size()) + "_" + std::to_string(attempt) +
+                     ".tmp";
+  return CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// Opens until Windows hands out `wanted` (the lowest free number comes first, so it comes
+// quickly), keeping what it opens on the way.
+bool HostOpen(Host* h, const Action& a) {
+  HostHandle o = {a.name, INVALID_HANDLE_VALUE, a.board, {}, {}};
+  const uint32_t wanted = a.other >= 0 ? model::HandleOf(h->components[a.other].area) : 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    uint32_t mark = Mark(h);
+    HANDLE handle = OpenOwn(h, a.board, attempt);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Finding(h, "line " + std::to_string(a.line) +
+                     ": the host's open failed: " + host::ErrorText(GetLastError()));
+      break;
+    }
+    for (const EmuRecord& r : Since(h, mark)) {
+      o.files.push_back(r.file_id);
+      Remember(h, r.file_id, Number(handle), r.board);
+    }
+    if (a.other < 0 || Number(handle) == wanted) {
+      o.handle = handle;
+      break;
+    }
+    o.spare.push_back(handle);
+  }
+  if (o.handle == INVALID_HANDLE_VALUE && !o.spare.empty()) {
+    // The case still shows that nothing reaches the driver, though not through that number.
+    o.handle = o.spare.back();
+    o.spare.pop_back();
+    Say(h, "host: handle " + std::to_string(wanted) + " was not handed out again");
+  }
+  if (o.handle == INVALID_HANDLE_VALUE) return false;
+  Say(h, "host opens " +
+             (a.board >= 0 ? "board " + std::to_string(a.board) : std::string("a file")) + " as " +
+             a.name + ": handle " + std::to_string(Number(o.handle)));
+  h->host_handles.push_back(o);
+  return true;
+}
+
+// Closes the handle and what was opened on the way, and waits until the driver has seen every
+// board handle among them close, so that no late close lands in a later call.
+void HostClose(Host* h, const Action& a) {
+  for (size_t i = 0; i < h->host_handles.size(); ++i) {
+    HostHandle& o = h->host_handles[i];
+    if (o.name != a.name) continue;
+    uint32_t mark = Mark(h);
+    CloseHandle(o.handle);
+    for (HANDLE s : o.spare)
+      CloseHandle(s);
+    for (uint32_t file : o.files) {
+      Did(h, emu::WaitForClose(o.board, mark, file), "waiting for the close of " + a.name);
+      h->files.erase(file);
+      h->boards.erase(file);
+    }
+    Say(h, "host closes " + a.name);
+    h->host_handles.erase(h->host_handles.begin() + static_cast<long>(i));
+    return;
+  }
+}
+
+// The host's own handle still does its job: a file reads back what was written to it, a board
+// handle carries a request.
+bool Works(const HostHandle& o) {
+  DWORD n = 0;
+  if (o.board >= 0) {
+    uint8_t request[3] = {model::kWritePort, 1, 0x42}, answer[3] = {};
+    return DeviceIoControl(o.handle, 4, request, 3, answer, 3, &n, nullptr) && n == 3;
+  }
+  const char text[] = "own";
+  char back[sizeof text] = {};
+  return SetFilePointer(o.handle, 0, nullptr, FILE_BEGIN) == 0 &&
+         WriteFile(o.handle, text, 3, &n, nullptr) &&
+         SetFilePointer(o.handle, 0, nullptr, FILE_BEGIN) == 0 &&
+         ReadFile(o.handle, back, 3, &n, nullptr) && n == 3 && std::memcmp(text, back, 3) == 0;
+}
+
+void Expect(Host* h, const Action& a) {
+  const Expectation& e = a.expect;
+  const std::string where = "line " + std::to_string(a.line) + ": ";
+  size_t findings = static_cast<size_t>(h->findings);
+  switch (e.kind) {
+    case Expectation::kCall: {
+      const Component& c = h->components[e.component];
+      std::vector<std::string> shown = DescribeOutputs(h->output_groups, c.outputs.data());
+      for (size_t g = 0; g < e.outputs.size(); ++g) {
+        if (e.outputs[g] < 0) continue;
+        char want[16];
+        std::snprintf(want, sizeof want, "%0*X", (h->output_groups[g].count + 3) / 4, e.outputs[g]);
+        if (shown[g] != want) {
+          Finding(h, where + c.name + ": " + h->output_groups[g].name + " shows " + shown[g] +
+                         ", expected " + want);
+        }
+      }
+      auto count = [&](const char* what, int64_t want, size_t got) {
+        if (want >= 0 && static_cast<size_t>(want) != got) {
+          Finding(h, where + c.name + ": " + std::to_string(got) + " " + what + ", expected " +
+                         std::to_string(want));
+        }
+      };
+      count("requests logged", e.requests, c.requests);
+      count("requests hit by a fault", e.faulty, c.faulty);
+      // Loosely: a late board makes the step last as long as its delays, and little more.
+      if (e.took_ms >= 0 && (c.ms + 2 < e.took_ms || c.ms > e.took_ms + 1000)) {
+        Finding(h, where + c.name + ": the call took " + std::to_string(c.ms) + " ms, expected " +
+                       std::to_string(e.took_ms));
+      }
+      break;
+    }
+    case Expectation::kHandles: {
+      DWORD now = host::OpenHandleCount();
+      int64_t library =
+          static_cast<int64_t>(now) - h->handles_at_start - static_cast<int64_t>(OwnHandleCount(h));
+      if (library != e.count) {
+        Finding(h, where + "the library holds " + std::to_string(library) + " handles, expected " +
+                       std::to_string(e.count));
+      }
+      break;
+    }
+    case Expectation::kBoardHandles: {
+      EmuBoardState s = {};
+      if (e.board >= EMU_BOARD_COUNT ||
+          !Did(h, emu::GetBoard(e.board, &s), where + "reading board " + std::to_string(e.board))) {
+        break;
+      }
+      int64_t open = static_cast<int64_t>(s.open_handles) - h->board_handles_at_start[e.board];
+      if (open != e.count) {
+        Finding(h, where + "board " + std::to_string(e.board) + " holds " + std::to_string(open) +
+                       " handles, expected " + std::to_string(e.count));
+      }
+      break;
+    }
+    case Expectation::kWorks: {
+      const HostHandle* o = HostHandleNamed(h, e.handle_name);
+      if (o && !Works(*o)) {
+        Finding(h, where + "the host's handle " + e.handle_name +
+                       " no longer works: " + host::ErrorText(GetLastError()));
+      }
+      break;
+    }
+  }
+  if (static_cast<size_t>(h->findings) == findings) Say(h, a.source + ": as expected");
+}
+
+std::vector<NamedArea> Areas(Host* h) {
+  std::vector<NamedArea> areas;
+  for (Component& c : h->components)
+    areas.push_back({c.name, c.area, kAreaSlots});
+  return areas;
+}
+
+std::string PinName(const void* entry, int channel) {
+  uint8_t name[256] = {};
+  CallEntry(entry, static_cast<uint32_t>(channel), Arg(name));
+  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
+}
+
+}  // namespace
+
+bool Load(Host* h, std::string* error) {
+  const char* missing = nullptr;
+  if (!LoadPlugin(kPluginFile, &h->plugin, &missing)) {
+    *error = std::string("cannot load ") + kPluginFile + ": " + missing + " is missing";
+    return false;
+  }
+  const int inputs = static_cast<int>(CallEntry(h->plugin.NumInputs(), 0) & 0xFF);
+  const int outputs = static_cast<int>(CallEntry(h->plugin.NumOutputs(), 0) & 0xFF);
+  for (int k = 0; k < inputs; ++k)
+    h->input_names.push_back(PinName(h->plugin.InputName(), k));
+  for (int k = 0; k < outputs; ++k)
+    h->output_names.push_back(PinName(h->plugin.OutputName(), k));
+  h->input_groups = GroupsOf(h->input_names);
+  h->output_groups = GroupsOf(h->output_names);
+  return true;
+}
+
+bool Connect(Host* h, std::string* error) {
+  if (!emu::Connect() || !emu::Reset()) {
+    *error = "cannot reach the emulated board (" + host::ErrorText(GetLastError()) +
+             "); emulator/install puts its driver into a Wine prefix";
+    return false;
+  }
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
+    EmuBoardState s = {};
+    emu::GetBoard(b, &s);
+    h->board_handles_at_start[b] = s.open_handles;
+  }
+  return true;
+}
+
+void Layout(Host* h, const Scenario& s) {
+  size_t name_width = 4;
+  for (const ComponentLine& c : s.components)
+    name_width = c.name.size() > name_width ? c.name.size() : name_width;
+  static std::string output_header;
+  output_header.clear();
+  for (const PinGroup& g : h->output_groups)
+    output_header += (output_header.empty() ? "" : " ") + g.name;
+  h->columns = {{"step", 5, true},
+                {"comp", name_width, false},
+                {"inputs that changed", 24, false},
+                {"requests the board received", 46, false},
+                {output_header.c_str(), output_header.size(), false}};
+}
+
+bool Run(Host* h, const Scenario& s) {
+  h->handles_at_start = host::OpenHandleCount();
+  for (const Action& a : s.actions) {
+    for (const std::string& note : a.notes)
+      Say(h, "# " + note);
+    std::string error;
+    switch (a.op) {
+      case Op::kPlug:
+      case Op::kUnplug:
+      case Op::kReadByte:
+      case Op::kLoopBack:
+      case Op::kFault:
+        if (!Board(h, a)) return false;
+        break;
+      case Op::kComponent: {
+        const ComponentLine& line = s.components[a.component];
+        Component c = {};
+        c.name = line.name;
+        c.inputs.assign(h->input_names.size(), model::kZero);
+        c.previous = c.inputs;
+        c.outputs.assign(h->output_names.size() + kOutputMargin, kUnwritten);
+        std::memset(c.area, 0, sizeof c.area);
+        c.area[model::kDeviceNumber] = line.device_number;
+        h->components.push_back(c);
+        Say(h, "component " + c.name + ": DeviceNumber " + NumberText(line.device_number));
+        break;
+      }
+      case Op::kCopy:
+        std::memcpy(h->components[a.other].area, h->components[a.component].area,
+                    sizeof h->components[a.component].area);
+        Say(h, "copy " + h->components[a.component].name + " to " + h->components[a.other].name);
+        break;
+      case Op::kSlot: {
+        long double number = 0;
+        if (!SlotNumber(h, a.value, &number)) {
+          Finding(h, "line " + std::to_string(a.line) + ": no handle is called " + a.value.ref);
+          return false;
+        }
+        Component& c = h->components[a.component];
+        c.area[a.slot] = model::Store(number);
+        Say(h, "slot " + std::to_string(a.slot) + " of " + c.name + " = " +
+                   NumberText(c.area[a.slot]));
+        break;
+      }
+      case Op::kHostOpen:
+        if (!HostOpen(h, a)) return false;
+        break;
+      case Op::kHostClose:
+        HostClose(h, a);
+        break;
+      case Op::kLoad:
+        if (!LoadAreas(a.file, Areas(h), &error)) {
+          Finding(h, "line " + std::to_string(a.line) + ": " + error);
+          return false;
+        }
+        Say(h, "instance areas loaded from " + a.file);
+        break;
+      case Op::kSave:
+        if (!SaveAreas(a.file, Areas(h), &error)) {
+          Finding(h, "line " + std::to_string(a.line) + ": " + error);
+          return false;
+        }
+        Say(h, "instance areas saved to " + a.file);
+        break;
+      case Op::kStart:
+        for (Component* c : Chosen(h, a.components))
+          Start(h, c);
+        break;
+      case Op::kStep: {
+        for (const Assignment& in : a.inputs)
+          h->components[in.component].inputs[in.channel] = in.value;
+        ++h->steps;
+        const std::string number = std::to_string(h->steps);
+        for (Component* c : Chosen(h, a.components))
+          Step(h, c, number);
+        break;
+      }
+      case Op::kStop:
+        for (Component* c : Chosen(h, a.components))
+          Stop(h, c);
+        break;
+      case Op::kExpect:
+        Expect(h, a);
+        break;
+    }
+  }
+  return true;
+}
+
+int Report(Host* h, bool ran) {
+  // The host's own handles go before the summary, and with them what the driver holds.
+  for (HostHandle& o : h->host_handles) {
+    CloseHandle(o.handle);
+    for (HANDLE s : o.spare)
+      CloseHandle(s);
+  }
+  h->host_handles.clear();
+  emu::Reset();
+  double ms = 0;
+  if (h->steps) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    ms = 1000.0 * static_cast<double>(h->step_ticks) / static_cast<double>(frequency.QuadPart) /
+         h->steps;
+  }
+  std::printf("\n%d steps, %u components, %u requests, %.2f ms per step; %s\n", h->steps,
+              static_cast<unsigned>(h->components.size()), static_cast<unsigned>(h->requests), ms,
+              h->findings ? (std::to_string(h->findings) + " findings").c_str()
+                          : "every call as the model predicts");
+  return ran && !h->findings ? 0 : 1;
+}
+
+}  // namespace refhost

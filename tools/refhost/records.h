@@ -1,0 +1,28 @@
+// The emulated board's log as the step checker sees it: each record a call that reached the
+// driver, named by the handle it was made on. The driver knows a handle only by its file id; the
+// host tells which handle each file id is (the library's, from the area its SimStart filled, or
+// one of the host's own).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "emulator/protocol.h"
+#include "model/check.h"
+
+namespace refhost {
+
+using FileHandles = std::map<uint32_t, uint32_t>;  // the driver's file id -> the handle
+
+// A handle whose number the host does not know (a file id it never saw opened).
+constexpr uint32_t kUnknownHandle = 0;
+
+model::Seen SeenOf(const EmuRecord& record, const FileHandles& files);
+std::vector<model::Seen> SeenOf(const std::vector<EmuRecord>& records, const FileHandles& files);
+
+// Of the records, the board requests, and those a fault hit or that failed.
+size_t Requests(const std::vector<EmuRecord>& records);
+size_t Faulty(const std::vector<EmuRecord>& records);
+
+}  // namespace refhost
