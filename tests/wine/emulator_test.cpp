@@ -447,6 +447,57 @@ void TestUnplug() {
   }
 }
 
+// What reaches the caller's answer buffer when a board request fails or answers short: the
+// rules below rest on it. Wine copies exactly as many bytes as the driver completed with (the
+// request's Information) and leaves the rest of the buffer alone; a failed request copies none
+// and leaves even the returned count as it was.
+void TestWhatReachesTheCaller() {
+  enum Fault { kNone, kFail, kShort, kUnplug };
+  const DWORD kUnset = 0xDEAD;
+  const struct {
+    const char* name;
+    Fault fault;
+    uint32_t length;  // for kShort
+    bool done;
+    DWORD error;
+    DWORD returned;  // kUnset: not written
+    DWORD copied;    // answer bytes that reach the buffer
+  } cases[] = {
+      {"answer", kNone, 0, true, 0, 3, 3},
+      {"failed", kFail, 0, false, ERROR_IO_DEVICE, kUnset, 0},
+      {"short, 0 bytes", kShort, 0, true, 0, 0, 0},
+      {"short, 1 byte", kShort, 1, true, 0, 1, 1},
+      {"short, 2 bytes", kShort, 2, true, 0, 2, 2},
+      {"board pulled", kUnplug, 0, false, ERROR_DEVICE_NOT_CONNECTED, kUnset, 0},
+  };
+  for (const auto& c : cases) {
+    emu::Reset();
+    emu::Plug(1);
+    HANDLE h = CreateFileA("\\\\.\\usbuart_1", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    uint8_t write[3] = {kWrite, 0, 0xA5}, read[3] = {kRead, 0, 0x77}, answer[3];
+    DWORD returned = 0;
+    DeviceIoControl(h, 4, write, 3, answer, 3, &returned, nullptr);
+    if (c.fault == kFail) emu::FailNext(1, 1);
+    if (c.fault == kShort) emu::ShortNext(1, 1, c.length);
+    if (c.fault == kUnplug) emu::Unplug(1);
+    std::memset(answer, kUntouched, 3);
+    returned = kUnset;
+    bool done = DeviceIoControl(h, 4, read, 3, answer, 3, &returned, nullptr) != FALSE;
+    DWORD error = done ? 0 : GetLastError();
+    ok(done == c.done && error == c.error && returned == c.returned,
+       "Wine, %s: done %d, error %lu, %lu bytes returned; expected %d, %lu, %lu", c.name, done,
+       error, returned, c.done, c.error, c.returned);
+    const uint8_t full[3] = {kRead, 0xA5, 0x77};
+    for (DWORD k = 0; k < 3; ++k) {
+      uint8_t want = k < c.copied ? full[k] : kUntouched;
+      ok(answer[k] == want, "Wine, %s: answer byte %lu is %02x, expected %02x", c.name, k,
+         answer[k], want);
+    }
+    CloseHandle(h);
+  }
+}
+
 // The ring keeps the latest records; a reader that falls behind learns how many it missed, and
 // a clear is not mistaken for a loss.
 void TestLogPaging() {
@@ -506,18 +557,20 @@ void TestLogPaging() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!Did(emu::Connect(), "reaching the emulated board's driver")) {
-    return winetest::Finish("emulator_test");
+    return winetest::Finish("emulator");
   }
-  TestPresence();
-  TestCommands();
-  TestLogFields();
-  TestRefused();
-  TestFaults();
-  TestUnplug();
-  TestLogPaging();
+  int status = winetest::Run("emulator", argc, argv,
+                             {{"presence", TestPresence},
+                              {"commands", TestCommands},
+                              {"log_fields", TestLogFields},
+                              {"refused", TestRefused},
+                              {"faults", TestFaults},
+                              {"unplug", TestUnplug},
+                              {"what_reaches_the_caller", TestWhatReachesTheCaller},
+                              {"log_paging", TestLogPaging}});
   emu::Reset();  // leave no board behind for the programs that follow
   emu::Disconnect();
-  return winetest::Finish("emulator_test");
+  return status;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "model/step.h"
+
 namespace refhost {
 
 const char kDefaultScenario[] =
@@ -30,6 +32,39 @@ step  A: W0=0x04 IS00=160 PU0=0xF0   B: W1=0x0
 stop
 )";
 
+std::vector<PinGroup> GroupsOf(const std::vector<std::string>& pin_names) {
+  std::vector<PinGroup> groups;
+  for (size_t k = 0; k < pin_names.size(); ++k) {
+    const std::string& pin = pin_names[k];
+    std::string name = pin.size() > 1 ? pin.substr(0, pin.size() - 1) : pin;
+    if (groups.empty() || groups.back().name != name) {
+      groups.push_back({name, static_cast<int>(k), 0});
+    }
+    ++groups.back().count;
+  }
+  return groups;
+}
+
+int SlotNamed(const std::string& name) {
+  static const struct {
+    const char* name;
+    int slot;
+  } kSlots[] = {
+      {"LastW0", model::kLastW0},
+      {"LastW1", model::kLastW1},
+      {"LastPU0", model::kLastPU0},
+      {"LastPU1", model::kLastPU1},
+      {"LastIS0", model::kLastIS0},
+      {"LastIS1", model::kLastIS1},
+      {"DeviceHandle", model::kDeviceHandle},
+      {"DeviceNumber", model::kDeviceNumber},
+  };
+  for (const auto& s : kSlots) {
+    if (name == s.name) return s.slot;
+  }
+  return -1;
+}
+
 namespace {
 
 std::vector<std::string> Words(const std::string& line) {
@@ -49,21 +84,26 @@ bool Number(const std::string& text, long double* value) {
 }
 
 // Decimal, or hexadecimal after 0x; a leading zero does not make it octal.
-bool Integer(const std::string& text, long low, long high, long* value) {
-  if (text.empty()) return false;
+bool Integer(const std::string& text, long long low, long long high, long long* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   char* end = nullptr;
   errno = 0;
-  *value = std::strtol(text.c_str(), &end, hex ? 16 : 10);
+  *value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
   return *end == '\0' && errno == 0 && *value >= low && *value <= high;
 }
 
+bool EndsWithColon(const std::string& word) { return word.size() > 1 && word.back() == ':'; }
+
 struct Parser {
   const std::vector<std::string>& names;
+  std::vector<PinGroup> output_groups;
   Scenario* scenario;
   std::string* error;
   int line;
   std::vector<std::string> notes;  // comment lines waiting for their command
+  std::vector<std::string> host_handles;
+  std::vector<std::pair<std::string, std::vector<std::string>>> sets;
 
   bool Fail(const std::string& message) {
     *error = "line " + std::to_string(line) + ": " + message;
@@ -77,32 +117,55 @@ struct Parser {
     return -1;
   }
 
+  bool IsHostHandle(const std::string& name) const {
+    for (const std::string& h : host_handles) {
+      if (h == name) return true;
+    }
+    return false;
+  }
+
+  bool Component(const std::string& name, int* index) {
+    *index = FindComponent(name);
+    return *index >= 0 || Fail("no component is called " + name);
+  }
+
+  bool Count(const std::string& word, long long low, long long high, const char* what,
+             long long* value) {
+    return Integer(word, low, high, value) ||
+           Fail(std::string(what) + " takes a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not " + word);
+  }
+
   // The channels of a pin name (one) or of a group name (its pins, in order).
   std::vector<int> Channels(const std::string& name) const {
-    std::vector<int> channels;
     for (size_t k = 0; k < names.size(); ++k) {
-      const std::string& pin = names[k];
-      if (pin == name) return {static_cast<int>(k)};
-      if (pin.size() == name.size() + 1 && pin.compare(0, name.size(), name) == 0) {
-        channels.push_back(static_cast<int>(k));
-      }
+      if (names[k] == name) return {static_cast<int>(k)};
+    }
+    std::vector<int> channels;
+    for (const PinGroup& g : GroupsOf(names)) {
+      if (g.name != name) continue;
+      for (int i = 0; i < g.count; ++i)
+        channels.push_back(g.first + i);
     }
     return channels;
   }
 
   bool Board(const std::vector<std::string>& w, Action* a) {
-    long board = 0, port = 0, byte = 0;
-    if (w.size() < 3 || !Integer(w[1], 0, 1000000, &board)) {
-      return Fail("expected: board N plugged|absent, or board N port P reads B|loops back");
-    }
+    static const char kForms[] =
+        "expected: board N plugged|absent, board N port P reads B|loops back, board N fails next "
+        "K, board N answers next K with L bytes, or board N answers next K late by M ms";
+    long long board = 0, port = 0, byte = 0, count = 0, value = 0;
+    if (w.size() < 3 || !Integer(w[1], 0, 1000000, &board)) return Fail(kForms);
     a->board = static_cast<int>(board);
     if (w.size() == 3 && (w[2] == "plugged" || w[2] == "absent")) {
       a->op = w[2] == "plugged" ? Op::kPlug : Op::kUnplug;
       return true;
     }
-    if (w.size() == 6 && w[2] == "port" && Integer(w[3], 0, 1, &port)) {
+    if (w.size() == 6 && w[2] == "port") {
+      if (!Count(w[3], 0, 1, "a port", &port)) return false;
       a->port = static_cast<int>(port);
-      if (w[4] == "reads" && Integer(w[5], 0, 255, &byte)) {
+      if (w[4] == "reads") {
+        if (!Count(w[5], 0, 255, "a port's byte", &byte)) return false;
         a->op = Op::kReadByte;
         a->byte = static_cast<uint8_t>(byte);
         return true;
@@ -112,26 +175,125 @@ struct Parser {
         return true;
       }
     }
-    return Fail(
-        "expected: board N plugged|absent, or board N port P(0|1) reads B(0-255)|loops back");
+    a->op = Op::kFault;
+    if (w.size() == 5 && w[2] == "fails" && w[3] == "next") {
+      if (!Count(w[4], 1, 1000000, "next", &count)) return false;
+      a->fault = {Fault::kFail, static_cast<uint32_t>(count), 0};
+      return true;
+    }
+    if (w.size() >= 7 && w[2] == "answers" && w[3] == "next") {
+      if (!Count(w[4], 1, 1000000, "next", &count)) return false;
+      if (w.size() == 8 && w[5] == "with" && w[7] == "bytes") {
+        if (!Count(w[6], 0, 2, "an answer", &value)) return false;
+        a->fault = {Fault::kShort, static_cast<uint32_t>(count), static_cast<uint32_t>(value)};
+        return true;
+      }
+      if (w.size() == 9 && w[5] == "late" && w[6] == "by" && w[8] == "ms") {
+        if (!Count(w[7], 1, 60000, "a delay", &value)) return false;
+        a->fault = {Fault::kLate, static_cast<uint32_t>(count), static_cast<uint32_t>(value)};
+        return true;
+      }
+    }
+    return Fail(kForms);
   }
 
-  bool Component(const std::vector<std::string>& w, Action* a) {
+  bool NewComponent(const std::vector<std::string>& w, Action* a) {
     long double number = 0;
     if (w.size() != 3 || !Number(w[2], &number)) return Fail("expected: component NAME NUMBER");
-    if (w[1].back() == ':' || w[1].find('=') != std::string::npos) {
-      return Fail("a component's name has no ':' or '=' at its end");
+    if (w[1].back() == ':' || w[1].find_first_of("=+-") != std::string::npos) {
+      return Fail("a component's name has no ':', '=', '+' or '-' in it");
     }
-    if (FindComponent(w[1]) >= 0) return Fail("component " + w[1] + " is declared twice");
+    if (FindComponent(w[1]) >= 0 || IsHostHandle(w[1])) {
+      return Fail("the name " + w[1] + " is taken already");
+    }
     a->op = Op::kComponent;
     a->component = static_cast<int>(scenario->components.size());
     scenario->components.push_back({w[1], model::Store(number)});
     return true;
   }
 
+  bool Copy(const std::vector<std::string>& w, Action* a) {
+    if (w.size() != 4 || w[2] != "to") return Fail("expected: copy A to B");
+    a->op = Op::kCopy;
+    return Component(w[1], &a->component) && Component(w[3], &a->other);
+  }
+
+  bool Slot(const std::vector<std::string>& w, Action* a) {
+    if (w.size() != 4) return Fail("expected: slot A SLOT VALUE");
+    a->op = Op::kSlot;
+    if (!Component(w[1], &a->component)) return false;
+    long long slot = SlotNamed(w[2]);
+    if (slot < 0 && !Count(w[2], 0, model::kAreaSlots + 6, "a slot", &slot)) return false;
+    a->slot = static_cast<int>(slot);
+    const std::string& v = w[3];
+    if (Number(v, &a->value.number)) return true;
+    size_t sign = v.find_first_of("+-", 1);
+    a->value.ref = v.substr(0, sign);
+    a->value.number = 0;
+    if (FindComponent(a->value.ref) < 0 && !IsHostHandle(a->value.ref)) {
+      return Fail(
+          "a slot takes a number, or a component or host handle (give or take a number), "
+          "not " +
+          v);
+    }
+    if (sign == std::string::npos) return true;
+    long double offset = 0;
+    if (!Number(v.substr(sign + 1), &offset)) return Fail("not a number: " + v.substr(sign + 1));
+    a->value.number = v[sign] == '-' ? -offset : offset;
+    return true;
+  }
+
+  bool Host(const std::vector<std::string>& w, Action* a) {
+    static const char kForms[] =
+        "expected: host opens file NAME [reusing A], host opens board N as NAME [reusing A], or "
+        "host closes NAME";
+    if (w.size() == 3 && w[1] == "closes") {
+      if (!IsHostHandle(w[2])) return Fail("no host handle is called " + w[2]);
+      a->op = Op::kHostClose;
+      a->name = w[2];
+      return true;
+    }
+    if (w.size() < 4 || w[1] != "opens") return Fail(kForms);
+    size_t rest = 0;
+    long long board = 0;
+    if (w[2] == "file") {
+      a->name = w[3];
+      rest = 4;
+    } else if (w[2] == "board" && w.size() >= 6 && w[4] == "as") {
+      if (!Count(w[3], 0, 1000000, "a board", &board)) return false;
+      a->board = static_cast<int>(board);
+      a->name = w[5];
+      rest = 6;
+    } else {
+      return Fail(kForms);
+    }
+    if (w.size() == rest + 2 && w[rest] == "reusing") {
+      if (!Component(w[rest + 1], &a->other)) return false;
+    } else if (w.size() != rest) {
+      return Fail(kForms);
+    }
+    if (FindComponent(a->name) >= 0 || IsHostHandle(a->name) ||
+        a->name.find_first_of(":=+-") != std::string::npos) {
+      return Fail("a host handle needs a name of its own, not " + a->name);
+    }
+    a->op = Op::kHostOpen;
+    host_handles.push_back(a->name);
+    return true;
+  }
+
   bool Assign(const std::string& word, int component, Action* a) {
     size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0) return Fail("expected PIN=VALUE, got " + word);
+    if (eq == std::string::npos) {
+      for (const auto& set : sets) {
+        if (set.first != word) continue;
+        for (const std::string& w : set.second) {
+          if (!Assign(w, component, a)) return false;
+        }
+        return true;
+      }
+      return Fail("expected PIN=VALUE or a defined set, got " + word);
+    }
+    if (eq == 0) return Fail("expected PIN=VALUE, got " + word);
     std::string pin = word.substr(0, eq), value = word.substr(eq + 1);
     std::vector<int> channels = Channels(pin);
     if (channels.empty()) return Fail("no input or group is called " + pin);
@@ -141,8 +303,8 @@ struct Parser {
       parts.push_back(part);
     if (value.empty() || value.back() == ',') parts.push_back("");
     if (parts.size() == 1 && channels.size() > 1) {
-      long pattern = 0;
-      long limit = (1L << channels.size()) - 1;
+      long long pattern = 0;
+      long long limit = (1LL << channels.size()) - 1;
       if (!Integer(parts[0], 0, limit, &pattern)) {
         return Fail(pin + " takes a bit pattern from 0 to " + std::to_string(limit) +
                     ", or a list of values");
@@ -163,17 +325,100 @@ struct Parser {
     return true;
   }
 
+  // The components named at the start of a start, step or stop; `at` is left at the first word
+  // after them.
+  bool Named(const std::vector<std::string>& w, size_t* at, std::vector<int>* components) {
+    for (*at = 1; *at < w.size() && !EndsWithColon(w[*at]); ++*at) {
+      int c = 0;
+      if (!Component(w[*at], &c)) return false;
+      components->push_back(c);
+    }
+    return true;
+  }
+
   bool Step(const std::vector<std::string>& w, Action* a) {
     a->op = Op::kStep;
+    size_t i = 0;
+    if (!Named(w, &i, &a->components)) return false;
     int component = -1;
-    for (size_t i = 1; i < w.size(); ++i) {
-      if (w[i].back() == ':') {
-        component = FindComponent(w[i].substr(0, w[i].size() - 1));
-        if (component < 0) return Fail("no component is called " + w[i].substr(0, w[i].size() - 1));
+    for (; i < w.size(); ++i) {
+      if (EndsWithColon(w[i])) {
+        if (!Component(w[i].substr(0, w[i].size() - 1), &component)) return false;
         continue;
       }
-      if (component < 0) return Fail("name the component first, as in A: " + w[i]);
       if (!Assign(w[i], component, a)) return false;
+    }
+    return true;
+  }
+
+  bool Define(const std::vector<std::string>& w) {
+    if (w.size() < 3 || w[1].find('=') != std::string::npos) {
+      return Fail("expected: define SET PIN=VALUE ...");
+    }
+    Action check = {};
+    for (size_t i = 2; i < w.size(); ++i) {
+      if (!Assign(w[i], 0, &check)) return false;
+    }
+    sets.push_back({w[1], std::vector<std::string>(w.begin() + 2, w.end())});
+    return true;
+  }
+
+  bool Expect(const std::vector<std::string>& w, Action* a) {
+    static const char kForms[] =
+        "expected: expect NAME: R0=B requests N faulty N took M ms, expect handles N, expect "
+        "board N handles K, or expect NAME works";
+    a->op = Op::kExpect;
+    Expectation& e = a->expect;
+    long long n = 0;
+    if (w.size() == 3 && w[1] == "handles") {
+      e.kind = Expectation::kHandles;
+      if (!Count(w[2], 0, 1000, "handles", &n)) return false;
+      e.count = n;
+      return true;
+    }
+    if (w.size() == 5 && w[1] == "board" && w[3] == "handles") {
+      e.kind = Expectation::kBoardHandles;
+      if (!Count(w[2], 0, 1000000, "a board", &n)) return false;
+      e.board = static_cast<int>(n);
+      if (!Count(w[4], 0, 1000, "handles", &n)) return false;
+      e.count = n;
+      return true;
+    }
+    if (w.size() == 3 && w[2] == "works") {
+      if (!IsHostHandle(w[1])) return Fail("no host handle is called " + w[1]);
+      e.kind = Expectation::kWorks;
+      e.handle_name = w[1];
+      return true;
+    }
+    if (w.size() < 3 || !EndsWithColon(w[1])) return Fail(kForms);
+    e.kind = Expectation::kCall;
+    if (!Component(w[1].substr(0, w[1].size() - 1), &e.component)) return false;
+    e.outputs.assign(output_groups.size(), -1);
+    for (size_t i = 2; i < w.size(); ++i) {
+      const std::string& word = w[i];
+      size_t eq = word.find('=');
+      if (eq != std::string::npos) {
+        size_t g = 0;
+        while (g < output_groups.size() && output_groups[g].name != word.substr(0, eq))
+          ++g;
+        if (g == output_groups.size())
+          return Fail("no output group is called " + word.substr(0, eq));
+        long long limit = (1LL << output_groups[g].count) - 1;
+        if (!Count(word.substr(eq + 1), 0, limit, output_groups[g].name.c_str(), &n)) return false;
+        e.outputs[g] = static_cast<int>(n);
+        continue;
+      }
+      if (i + 1 >= w.size()) return Fail(kForms);
+      if (word == "requests" || word == "faulty") {
+        if (!Count(w[++i], 0, 1000, word.c_str(), &n)) return false;
+        (word == "requests" ? e.requests : e.faulty) = n;
+      } else if (word == "took" && i + 2 < w.size() && w[i + 2] == "ms") {
+        if (!Count(w[++i], 0, 600000, "took", &n)) return false;
+        e.took_ms = n;
+        ++i;
+      } else {
+        return Fail(kForms);
+      }
     }
     return true;
   }
@@ -181,23 +426,39 @@ struct Parser {
   bool Line(const std::vector<std::string>& w) {
     Action a = {};
     a.line = line;
+    for (const std::string& word : w)
+      a.source += (a.source.empty() ? "" : " ") + word;
     const std::string& c = w[0];
+    bool done = false;
     if (c == "board") {
-      if (!Board(w, &a)) return false;
+      done = Board(w, &a);
     } else if (c == "component") {
-      if (!Component(w, &a)) return false;
+      done = NewComponent(w, &a);
+    } else if (c == "copy") {
+      done = Copy(w, &a);
+    } else if (c == "slot") {
+      done = Slot(w, &a);
+    } else if (c == "host") {
+      done = Host(w, &a);
+    } else if (c == "define") {
+      return Define(w);  // takes effect in the steps that use it
     } else if (c == "load" || c == "save") {
       if (w.size() != 2) return Fail("expected: " + c + " FILE");
       a.op = c == "load" ? Op::kLoad : Op::kSave;
       a.file = w[1];
+      done = true;
     } else if (c == "start" || c == "stop") {
-      if (w.size() != 1) return Fail(c + " takes nothing after it");
       a.op = c == "start" ? Op::kStart : Op::kStop;
+      size_t end = 0;
+      done = Named(w, &end, &a.components) && (end == w.size() || Fail(c + " takes names only"));
     } else if (c == "step") {
-      if (!Step(w, &a)) return false;
+      done = Step(w, &a);
+    } else if (c == "expect") {
+      done = Expect(w, &a);
     } else {
       return Fail("unknown command " + c);
     }
+    if (!done) return false;
     a.notes.swap(notes);
     scenario->actions.push_back(a);
     return true;
@@ -207,17 +468,18 @@ struct Parser {
 }  // namespace
 
 bool ParseScenario(const std::string& text, const std::vector<std::string>& input_names,
-                   Scenario* scenario, std::string* error) {
+                   const std::vector<std::string>& output_names, Scenario* scenario,
+                   std::string* error) {
   *scenario = Scenario();
-  Parser p = {input_names, scenario, error, 0, {}};
+  Parser p = {input_names, GroupsOf(output_names), scenario, error, 0, {}, {}, {}};
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     ++p.line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> words = Words(line);
-    size_t text = line.find_first_not_of(" \t");
-    if (words.empty() && text != std::string::npos && line[text] == '#') {
-      size_t note = line.find_first_not_of(" \t", text + 1);
+    size_t text_at = line.find_first_not_of(" \t");
+    if (words.empty() && text_at != std::string::npos && line[text_at] == '#') {
+      size_t note = line.find_first_not_of(" \t", text_at + 1);
       p.notes.push_back(note == std::string::npos ? "" : line.substr(note));
     }
     if (!words.empty() && !p.Line(words)) return false;
