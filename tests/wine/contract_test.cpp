@@ -10,8 +10,8 @@
 
 #include "model/values.h"
 #include "tests/wine/dialog_driver.h"
-#include "tests/wine/handle_count.h"
 #include "tests/wine/wine_test.h"
+#include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
@@ -40,14 +40,14 @@ void TestLoading(Plugin* plugin) {
   // loaded first, so that what is counted is the library's own doing.
   for (const char* system : {"user32.dll", "gdi32.dll", "comctl32.dll"})
     LoadLibraryA(system);
-  DWORD handles_before = winetest::OpenHandleCount();
+  DWORD handles_before = host::OpenHandleCount();
   uint16_t own_cw = ControlWord();
   SetControlWord(kHostControlWord);
   uint16_t host_cw = ControlWord();
   bool loaded = LoadPlugin(kPluginFile, plugin, &missing);
   uint16_t cw_after = ControlWord();
   SetControlWord(own_cw);
-  DWORD handles_after = winetest::OpenHandleCount();
+  DWORD handles_after = host::OpenHandleCount();
   if (!ok(loaded, "loading: %s is missing", missing ? missing : "?")) ExitProcess(1);
   ok(cw_after == host_cw, "loading changed the x87 control word: %04x, was %04x", cw_after,
      host_cw);
@@ -138,7 +138,9 @@ void TestRegisterConvention(const Plugin& plugin) {
       {"Configure", plugin.Configure(), Arg(area), kGarbage, kGarbage, -1},
   };
   for (const Case& c : cases) {
+    winetest::Context entry("%s", c.name);
     for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
+      winetest::Context stack("misalign %u", misalign);
       RegisterCall r = {};
       r.entry = c.entry;
       r.eax = c.eax;
@@ -154,38 +156,32 @@ void TestRegisterConvention(const Plugin& plugin) {
         closer = CreateThread(nullptr, 0, &CloseDialog, host, 0, nullptr);
       }
       CallRegister(&r);
-      const char* n = c.name;
       if (closer) {
         DWORD closed = 0;
         WaitForSingleObject(closer, INFINITE);
         GetExitCodeThread(closer, &closed);
         CloseHandle(closer);
-        ok(closed, "%s, misalign %u: the dialog did not open and close", n, misalign);
+        ok(closed, "the dialog did not open and close");
       }
       if (c.result >= 0) {
-        ok((r.result & 0xFF) == static_cast<uint32_t>(c.result), "%s, misalign %u: AL %u", n,
-           misalign, r.result & 0xFF);
+        ok((r.result & 0xFF) == static_cast<uint32_t>(c.result), "AL %u", r.result & 0xFF);
       }
       ok(r.ebx == kCanaryEbx && r.esi == kCanaryEsi && r.edi == kCanaryEdi && r.ebp == kCanaryEbp,
-         "%s, misalign %u: EBX %08lx ESI %08lx EDI %08lx EBP %08lx not kept", n, misalign,
-         static_cast<unsigned long>(r.ebx), static_cast<unsigned long>(r.esi),
-         static_cast<unsigned long>(r.edi), static_cast<unsigned long>(r.ebp));
-      ok(r.stack_delta == 0, "%s, misalign %u: callee moved ESP by %ld", n, misalign,
-         static_cast<long>(r.stack_delta));
-      ok(!(r.eflags & 0x400), "%s, misalign %u: direction flag set", n, misalign);
-      ok(r.control_word_after == r.control_word_before,
-         "%s, misalign %u: x87 control word %04x, was %04x", n, misalign, r.control_word_after,
-         r.control_word_before);
+         "EBX %08lx ESI %08lx EDI %08lx EBP %08lx not kept", static_cast<unsigned long>(r.ebx),
+         static_cast<unsigned long>(r.esi), static_cast<unsigned long>(r.edi),
+         static_cast<unsigned long>(r.ebp));
+      ok(r.stack_delta == 0, "callee moved ESP by %ld", static_cast<long>(r.stack_delta));
+      ok(!(r.eflags & 0x400), "direction flag set");
+      ok(r.control_word_after == r.control_word_before, "x87 control word %04x, was %04x",
+         r.control_word_after, r.control_word_before);
       ok(r.tag_word_after == 0xFFFF && !(r.status_word_after & 0x3800),
-         "%s, misalign %u: x87 stack not empty (tag %04x, status %04x)", n, misalign,
-         r.tag_word_after, r.status_word_after);
+         "x87 stack not empty (tag %04x, status %04x)", r.tag_word_after, r.status_word_after);
       // The dialog runs the platform's window code on the host's thread, and Wine's leaves the
       // precision flag (inexact result, masked at 0x1332) behind; the DLL has no instruction to
       // clear it with, and that flag is all it may leave.
       uint16_t allowed = opens_dialog ? 0x20 : 0;
-      ok(!(r.status_word_after & 0x3F & ~allowed), "%s, misalign %u: x87 exception flags %04x", n,
-         misalign, r.status_word_after);
-      ok(r.mxcsr_after == r.mxcsr_before, "%s, misalign %u: MXCSR %08lx, was %08lx", n, misalign,
+      ok(!(r.status_word_after & 0x3F & ~allowed), "x87 exception flags %04x", r.status_word_after);
+      ok(r.mxcsr_after == r.mxcsr_before, "MXCSR %08lx, was %08lx",
          static_cast<unsigned long>(r.mxcsr_after), static_cast<unsigned long>(r.mxcsr_before));
     }
   }
@@ -288,15 +284,16 @@ void TestStartWithoutBoard(const Plugin& plugin) {
   ok(Same(area[30], kInvalidHandle), "SimStop wrote DeviceHandle");
 }
 
+Plugin plugin;
+
 }  // namespace
 
-int main() {
-  Plugin plugin;
+int main(int argc, char** argv) {
   dialog::InstallInputSync();
-  TestLoading(&plugin);
-  TestExportsAndImports(plugin);
-  TestRegisterConvention(plugin);
-  TestNames(plugin);
-  TestStartWithoutBoard(plugin);
-  return winetest::Finish("contract");
+  TestLoading(&plugin);  // always: the other tests need the DLL loaded
+  return winetest::Run("contract", argc, argv,
+                       {{"exports", [] { TestExportsAndImports(plugin); }},
+                        {"convention", [] { TestRegisterConvention(plugin); }},
+                        {"names", [] { TestNames(plugin); }},
+                        {"start_without_board", [] { TestStartWithoutBoard(plugin); }}});
 }

@@ -413,12 +413,10 @@ void TestGeometryAt144Dpi(const char* self) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child = {};
-  DWORD status = 1;
   if (ok(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &child),
          "144 dpi: the second process did not start")) {
-    WaitForSingleObject(child.hProcess, 120000);
-    GetExitCodeProcess(child.hProcess, &status);
+    winetest::WaitChild(child.hProcess, "144 dpi");
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
   }
@@ -429,7 +427,6 @@ void TestGeometryAt144Dpi(const char* self) {
     RegDeleteValueA(desktop, "LogPixels");
   }
   RegCloseKey(desktop);
-  ok(status == 0, "144 dpi: the second process failed (%lu)", status);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -571,12 +568,14 @@ int main(int argc, char** argv) {
   if (ok(beep != nullptr, "the DLL does not import MessageBeep")) {
     Patch(beep, reinterpret_cast<void*>(&CountBeep));
   }
-  TestGeometry();
-  TestWhatReachesDeviceNumber();
-  TestRegionalSeparator();
-  TestOtherWindows();
-  TestCannotBeMade();
-  TestGeometryAt144Dpi(argv[0]);
+  static const char* self = argv[0];
+  int status = winetest::Run("dialog", argc, argv,
+                             {{"geometry", TestGeometry},
+                              {"what_reaches_DeviceNumber", TestWhatReachesDeviceNumber},
+                              {"regional_separator", TestRegionalSeparator},
+                              {"other_windows", TestOtherWindows},
+                              {"cannot_be_made", TestCannotBeMade},
+                              {"geometry_at_144_dpi", [] { TestGeometryAt144Dpi(self); }}});
   dialog::RemoveInputSync();
-  return winetest::Finish("dialog");
+  return status;
 }
