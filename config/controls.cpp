@@ -168,15 +168,8 @@ LRESULT CALLBACK SpinEditProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 HWND CreateSpinEdit(void* field, form::Object* o, const Placement& p) {
   TSpinEdit* s = static_cast<TSpinEdit*>(field);
   *s = TSpinEdit{};
-  s->Settings = spin::Settings{0, 0, 1, true};
   int32_t value = 0;
-  if (!form::TakeInt(o, "MinValue", &s->Settings.MinValue) ||
-      !form::TakeInt(o, "MaxValue", &s->Settings.MaxValue) ||
-      !form::TakeInt(o, "Increment", &s->Settings.Increment) ||
-      !form::TakeBool(o, "AutoSelect", &s->Settings.AutoSelect) ||
-      !form::TakeInt(o, "Value", &value)) {
-    return nullptr;
-  }
+  if (!spin::TakeSettings(o, &s->Settings, &value)) return nullptr;
   INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_UPDOWN_CLASS};
   if (!InitCommonControlsEx(&classes)) return nullptr;
 

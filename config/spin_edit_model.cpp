@@ -2,6 +2,14 @@
 
 namespace spin {
 
+bool TakeSettings(form::Object* o, Settings* s, int32_t* value) {
+  *s = Settings{0, 0, 1, true};
+  *value = 0;
+  return form::TakeInt(o, "MinValue", &s->MinValue) && form::TakeInt(o, "MaxValue", &s->MaxValue) &&
+         form::TakeInt(o, "Increment", &s->Increment) &&
+         form::TakeBool(o, "AutoSelect", &s->AutoSelect) && form::TakeInt(o, "Value", value);
+}
+
 int32_t Clamp(const Settings& s, int64_t value) {
   if (s.MinValue == s.MaxValue) return static_cast<int32_t>(static_cast<uint32_t>(value));
   if (value < s.MinValue) return s.MinValue;

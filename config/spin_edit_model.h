@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/form_description.h"
+
 namespace spin {
 
 struct Settings {
@@ -14,6 +16,11 @@ struct Settings {
   int32_t Increment;
   bool AutoSelect;
 };
+
+// The field's settings and its starting value as its object in a form description gives them,
+// the field's defaults where it gives none (Increment 1, AutoSelect True, the rest 0). False when
+// a setting is there but not a whole number or True/False.
+bool TakeSettings(form::Object* object, Settings* settings, int32_t* value);
 
 // The decimal form of every int32_t fits, sign and terminating zero included.
 constexpr size_t kTextSize = 12;

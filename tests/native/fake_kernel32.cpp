@@ -1,5 +1,7 @@
 #include "tests/native/fake_kernel32.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fake_kernel32 {
@@ -18,7 +20,8 @@ struct State {
   Object objects[kMaxObjects];
   int object_count = 0;
   int handle_object[kMaxHandles];  // object index per handle slot, -1 when free
-  std::vector<Call> calls;
+  Call calls[kKept];               // call n at n % kKept
+  size_t call_count = 0;
   void (*hook)(const Call&, void*) = nullptr;
   void* hook_context = nullptr;
 };
@@ -36,9 +39,9 @@ int SlotOfHandle(kernel32::Handle h) {
   return S().handle_object[slot] >= 0 ? slot : -1;
 }
 
-Call& Record(CallKind kind) {
-  S().calls.push_back(Call{});
-  Call& c = S().calls.back();
+Call& NewCall(CallKind kind) {
+  Call& c = S().calls[S().call_count++ % kKept];
+  c = Call{};
   c.kind = kind;
   return c;
 }
@@ -52,9 +55,8 @@ void Reset() {
   s.object_count = 0;
   for (int& o : s.handle_object)
     o = -1;
-  s.calls.clear();
+  s.call_count = 0;
   s.hook = nullptr;
-  s.calls.reserve(1 << 16);  // so that recording allocates nothing while a test counts
 }
 
 Board* AddBoard(int number) {
@@ -71,12 +73,22 @@ void AddFile(const std::string& name) {
   o.is_board = false;
 }
 
-const std::vector<Call>& Calls() { return S().calls; }
+size_t Record::size() const { return S().call_count; }
+
+const Call& Record::at(size_t i) const {
+  if (i >= S().call_count || S().call_count - i > kKept) {
+    std::fprintf(stderr, "fake kernel32: call %zu is not kept (%zu calls)\n", i, S().call_count);
+    std::abort();
+  }
+  return S().calls[i % kKept];
+}
+
+Record Calls() { return Record(); }
 
 std::vector<Call> CallsOf(CallKind kind, size_t from) {
   std::vector<Call> out;
-  for (size_t i = from; i < S().calls.size(); ++i) {
-    if (S().calls[i].kind == kind) out.push_back(S().calls[i]);
+  for (size_t i = from; i < Calls().size(); ++i) {
+    if (Calls().at(i).kind == kind) out.push_back(Calls().at(i));
   }
   return out;
 }
@@ -105,8 +117,8 @@ using fake_kernel32::S;
 Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t share_mode,
                    void* security_attributes, uint32_t creation_disposition,
                    uint32_t flags_and_attributes, Handle template_file) {
-  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::CreateFile);
-  c.file_name = file_name;
+  fake_kernel32::Call& c = fake_kernel32::NewCall(CallKind::CreateFile);
+  std::snprintf(c.file_name, sizeof c.file_name, "%s", file_name);
   c.desired_access = desired_access;
   c.share_mode = share_mode;
   c.security_attributes = security_attributes;
@@ -115,7 +127,7 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
   c.template_file = template_file;
   c.handle = kInvalidHandle;
   for (int i = 0; i < S().object_count; ++i) {
-    if (S().objects[i].name != file_name) continue;
+    if (S().objects[i].name != file_name) continue;  // compared whole, not cut short
     for (int slot = 0; slot < fake_kernel32::kMaxHandles; ++slot) {
       if (S().handle_object[slot] >= 0) continue;
       S().handle_object[slot] = i;
@@ -130,7 +142,7 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
 int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, uint32_t in_size,
                         void* out_buffer, uint32_t out_size, uint32_t* bytes_returned,
                         void* overlapped) {
-  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::DeviceIoControl);
+  fake_kernel32::Call& c = fake_kernel32::NewCall(CallKind::DeviceIoControl);
   c.handle = device;
   c.control_code = control_code;
   c.in_buffer = in_buffer;
@@ -159,7 +171,7 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
 }
 
 int32_t CloseHandle(Handle object) {
-  fake_kernel32::Call& c = fake_kernel32::Record(CallKind::CloseHandle);
+  fake_kernel32::Call& c = fake_kernel32::NewCall(CallKind::CloseHandle);
   c.handle = object;
   int slot = fake_kernel32::SlotOfHandle(object);
   c.result = slot >= 0;

@@ -1,9 +1,11 @@
 // A recording stand-in for kernel32's CreateFileA, DeviceIoControl and CloseHandle. It keeps a
 // handle table as Windows does (the lowest free number first, so a closed handle's number comes
 // back at the next open), offers boards by object name, and records every call with all its
-// arguments.
+// arguments. Recording allocates nothing: the latest calls are kept in a ring of fixed size, so
+// that a test that counts heap calls counts only the library's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ struct Call {
   int32_t result;           // DeviceIoControl and CloseHandle
 
   // CreateFileA
-  std::string file_name;
+  char file_name[64];  // cut short, with its NUL, when longer
   uint32_t desired_access, share_mode, creation_disposition, flags_and_attributes;
   const void* security_attributes;
   kernel32::Handle template_file;
@@ -34,6 +36,15 @@ struct Call {
   const void* bytes_returned;
   const void* overlapped;
   uint8_t request[3];
+};
+
+// The calls since the last Reset, numbered from 0; the latest kKept of them can be read.
+constexpr size_t kKept = 1 << 14;
+struct Record {
+  size_t size() const;
+  const Call& at(size_t i) const;  // aborts for a call no longer kept
+  const Call& operator[](size_t i) const { return at(i); }
+  const Call& back() const { return at(size() - 1); }
 };
 
 // A board behind "\\.\usbuart_<number>". A read answers the port's byte: by default what was last
@@ -54,7 +65,7 @@ Board* AddBoard(int number);
 // Makes `name` open as a plain object (a host's own file, say): requests on it fail.
 void AddFile(const std::string& name);
 
-const std::vector<Call>& Calls();
+Record Calls();
 // The calls from index `from` on, of one kind.
 std::vector<Call> CallsOf(CallKind kind, size_t from = 0);
 // Called with each DeviceIoControl as it arrives, before it is answered.

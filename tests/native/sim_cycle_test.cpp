@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 
+#include "model/step.h"
+#include "plugin/pin_map.h"
 #include "tests/native/device_fixture.h"
 #include "tests/native/values.h"
 
@@ -22,11 +24,16 @@ const ExtendedValue kNaN = ext::Make(0x7FFF, 0xC000000000000000);
 const ExtendedValue kUnnormal = ext::Make(0x4000, 0x2000000000000000);  // "2.5" without its bit
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
+// Room past what the library may use, to catch strays.
+constexpr int kSlots = cycle::kInstanceAreaSlots + 7;
+constexpr int kInputSpace = pins::kInputCount + 4;
+constexpr int kOutputSpace = pins::kOutputCount + 4;
+
 // One component: its areas, with slots past the end to catch strays, and its board.
 struct Component {
-  ExtendedValue area[48];
-  ExtendedValue inputs[40];
-  ExtendedValue outputs[16];
+  ExtendedValue area[kSlots];
+  ExtendedValue inputs[kInputSpace];
+  ExtendedValue outputs[kOutputSpace];
 
   explicit Component(long double device_number = 0) {
     for (auto& v : area)
@@ -35,7 +42,7 @@ struct Component {
       v = X(0);
     for (auto& v : outputs)
       v = kUntouched;
-    area[cycle::DeviceNumber] = X(device_number);
+    area[model::kDeviceNumber] = X(device_number);
   }
   void Start() { cycle::SimStart(area); }
   void Step() { cycle::Calculate(inputs, outputs, area); }
@@ -49,13 +56,13 @@ struct Component {
 
 class CycleTest : public DeviceTest {};
 
-const int kShadowSlots[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23};
+using model::kShadowSlots;
 
 bool IsNamedSlot(int k) {
   for (int s : kShadowSlots) {
     if (s == k) return true;
   }
-  return k == cycle::DeviceHandle || k == cycle::DeviceNumber;
+  return k == model::kDeviceHandle || k == model::kDeviceNumber;
 }
 
 TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
@@ -63,11 +70,11 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
   Component c;
   c.Start();
   for (int k : kShadowSlots)
-    EXPECT_TRUE(Same(c.area[k], ext::kMinusOne)) << "slot " << k;
+    EXPECT_TRUE(Same(c.area[k], X(-1.0L))) << "slot " << k;
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
-  EXPECT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(h)));
-  EXPECT_TRUE(Same(c.area[cycle::DeviceNumber], X(0)));
-  for (int k = 0; k < 48; ++k) {
+  EXPECT_TRUE(Same(c.area[model::kDeviceHandle], X(h)));
+  EXPECT_TRUE(Same(c.area[model::kDeviceNumber], X(0)));
+  for (int k = 0; k < kSlots; ++k) {
     if (!IsNamedSlot(k)) {
       EXPECT_TRUE(Same(c.area[k], kUntouched)) << "slot " << k;
     }
@@ -78,9 +85,9 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
 TEST_F(CycleTest, SimStartWithNoBoardStoresTheInvalidHandle) {
   Component c;
   c.Start();
-  EXPECT_EQ(Hex(c.area[cycle::DeviceHandle]), Hex(X(4294967295.0L)));
-  EXPECT_EQ(ext::SignExponent(c.area[cycle::DeviceHandle]), 0x401E);
-  EXPECT_EQ(ext::Significand(c.area[cycle::DeviceHandle]), 0xFFFFFFFF00000000u);
+  EXPECT_EQ(Hex(c.area[model::kDeviceHandle]), Hex(X(4294967295.0L)));
+  EXPECT_EQ(model::SignExponent(c.area[model::kDeviceHandle]), 0x401E);
+  EXPECT_EQ(model::Significand(c.area[model::kDeviceHandle]), 0xFFFFFFFF00000000u);
 }
 
 TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
@@ -100,21 +107,21 @@ TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
   };
   for (const auto& c : cases) {
     Component comp;
-    comp.area[cycle::DeviceNumber] = c.number;
+    comp.area[model::kDeviceNumber] = c.number;
     size_t before = fake_kernel32::Calls().size();
     comp.Start();
     ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.opened;
-    EXPECT_EQ(fake_kernel32::Calls().back().file_name, c.opened) << Hex(c.number);
+    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.opened) << Hex(c.number);
   }
 }
 
 TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
   fake_kernel32::AddBoard(0);
   Component c;
-  for (int i = 0; i < 36; ++i)
+  for (int i = 0; i < model::kInputs; ++i)
     c.inputs[i] = X(i % 3 == 0 ? 5.0L : 0.0L);  // pins 0, 3, 6, ...
-  for (int i = 0; i < 12; ++i)
-    c.inputs[24 + i] = X(10.0L * i + 1);
+  for (int level = 0; level < 12; ++level)
+    c.inputs[24 + level] = X(10.0L * level + 1);
   c.Start();
   size_t before = fake_kernel32::Calls().size();
   c.Step();
@@ -160,10 +167,10 @@ TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
   c.Step();
   // The value byte is the latest write's: W1 sent 0 in the first step.
   EXPECT_EQ(Requests(before), (std::vector<Bytes>{{20, 0, 0}, {20, 1, 0}}));
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_TRUE(Same(c.outputs[i], i == 2 ? ext::kFive : ext::kZero)) << "output " << i;
+  for (int i = 0; i < model::kOutputs; ++i) {
+    EXPECT_TRUE(Same(c.outputs[i], i == 2 ? X(5.0L) : X(0.0L))) << "output " << i;
   }
-  for (int i = 12; i < 16; ++i)
+  for (int i = model::kOutputs; i < kOutputSpace; ++i)
     EXPECT_TRUE(Same(c.outputs[i], kUntouched)) << "output " << i;
 }
 
@@ -182,7 +189,7 @@ TEST_F(CycleTest, DigitalInputsAreHighOnlyAboveTwoAndAHalf) {
       {"+inf", X(kInf), 1},
       {"NaN", kNaN, 0},
       {"unnormal", kUnnormal, 0},
-      {"5.0", ext::kFive, 1},
+      {"5.0", X(5.0L), 1},
       {"huge", X(1e4000L), 1},
       {"denormal", ext::Make(0, 1), 0},
   };
@@ -219,7 +226,7 @@ TEST_F(CycleTest, LevelsAreClampedThenRoundedToEven) {
     size_t before = fake_kernel32::Calls().size();
     c.Step();
     EXPECT_EQ(Requests(before).at(2), (Bytes{23, 0, k.level})) << k.name;
-    EXPECT_EQ(c.Slot(cycle::LastIS0), k.level) << k.name;
+    EXPECT_EQ(c.Slot(model::kLastIS0), k.level) << k.name;
     c.Stop();
   }
 }
@@ -266,7 +273,7 @@ TEST_F(CycleTest, PullUpShadowHoldsThePatternBeforeItsComplement) {
   size_t before = fake_kernel32::Calls().size();
   c.Step();
   EXPECT_EQ(Requests(before).at(0), (Bytes{23, 16, 0}));
-  EXPECT_TRUE(Same(c.area[cycle::LastPU0], ext::FromInt64(255)));
+  EXPECT_TRUE(Same(c.area[model::kLastPU0], X(255)));
 }
 
 TEST_F(CycleTest, PortBitsBecomeFiveOrZero) {
@@ -278,8 +285,8 @@ TEST_F(CycleTest, PortBitsBecomeFiveOrZero) {
   c.Start();
   c.Step();
   const char* want = "505005050000";  // outputs 0-11: 5.0 or 0.0
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_TRUE(Same(c.outputs[i], want[i] == '5' ? ext::kFive : ext::kZero)) << "output " << i;
+  for (int i = 0; i < model::kOutputs; ++i) {
+    EXPECT_TRUE(Same(c.outputs[i], want[i] == '5' ? X(5.0L) : X(0.0L))) << "output " << i;
   }
 }
 
@@ -297,7 +304,7 @@ TEST_F(CycleTest, PortZeroOutputsAreWrittenBeforePortOneIsRead) {
       [](const fake_kernel32::Call& call, void*) {
         if (call.request[0] != 20 || call.request[1] != 1) return;
         for (int i = 0; i < 8; ++i)
-          EXPECT_TRUE(Same(seen->outputs[i], ext::kFive)) << i;
+          EXPECT_TRUE(Same(seen->outputs[i], X(5.0L))) << i;
         ++checked;
       },
       nullptr);
@@ -311,14 +318,14 @@ TEST_F(CycleTest, WithNoBoardShadowsMoveAndTheSecondStepSendsNothing) {
   c.inputs[24] = X(42.0L);
   c.Start();
   c.Step();
-  EXPECT_EQ(c.Slot(cycle::LastW0), 1);
-  EXPECT_EQ(c.Slot(cycle::LastIS0), 42);
-  EXPECT_EQ(c.Slot(cycle::LastPU0), 0);
+  EXPECT_EQ(c.Slot(model::kLastW0), 1);
+  EXPECT_EQ(c.Slot(model::kLastIS0), 42);
+  EXPECT_EQ(c.Slot(model::kLastPU0), 0);
   size_t before = fake_kernel32::Calls().size();
   c.Step();
   EXPECT_EQ(fake_kernel32::Calls().size(), before) << "the invalid handle never reaches Windows";
-  for (int i = 0; i < 12; ++i)
-    EXPECT_TRUE(Same(c.outputs[i], ext::kZero)) << "output " << i;
+  for (int i = 0; i < model::kOutputs; ++i)
+    EXPECT_TRUE(Same(c.outputs[i], X(0.0L))) << "output " << i;
 }
 
 TEST_F(CycleTest, TwoComponentsSendToTheirOwnBoards) {
@@ -355,8 +362,8 @@ TEST_F(CycleTest, ABoardThatIsMissingReadsTheWorkingBoardsLastAnswer) {
   working.Step();
   missing.Step();
   const char* want = "505000005050";  // 0x05 for both ports: the port-1 answer came last
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_TRUE(Same(missing.outputs[i], want[i] == '5' ? ext::kFive : ext::kZero)) << i;
+  for (int i = 0; i < model::kOutputs; ++i) {
+    EXPECT_TRUE(Same(missing.outputs[i], want[i] == '5' ? X(5.0L) : X(0.0L))) << i;
   }
 }
 
@@ -365,7 +372,7 @@ TEST_F(CycleTest, SimStopClosesAndWritesNoSlot) {
   Component c;
   c.Start();
   c.Step();
-  ExtendedValue before[48];
+  ExtendedValue before[kSlots];
   std::memcpy(before, c.area, sizeof before);
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   c.Stop();
@@ -385,8 +392,7 @@ TEST_F(CycleTest, SimStartAfterStopOpensAnewWithoutClosing) {
   c.Start();
   ASSERT_EQ(fake_kernel32::Calls().size(), before + 1);
   EXPECT_EQ(fake_kernel32::Calls().back().kind, CallKind::CreateFile);
-  EXPECT_TRUE(
-      Same(c.area[cycle::DeviceHandle], ext::FromInt64(fake_kernel32::Calls().back().handle)));
+  EXPECT_TRUE(Same(c.area[model::kDeviceHandle], X(fake_kernel32::Calls().back().handle)));
 }
 
 // A stale or loaded area names a handle the library does not hold: nothing of it reaches Windows,
@@ -399,7 +405,7 @@ TEST_F(CycleTest, StaleHandlesReachNothing) {
   c.Step();
   c.Stop();
   kernel32::Handle file = kernel32::CreateFileA("project.dat", 0, 0, nullptr, 3, 0, 0);
-  ASSERT_TRUE(Same(c.area[cycle::DeviceHandle], ext::FromInt64(file))) << "number reused";
+  ASSERT_TRUE(Same(c.area[model::kDeviceHandle], X(file))) << "number reused";
 
   Component loaded;
   std::memcpy(loaded.area, c.area, sizeof c.area);
@@ -425,8 +431,8 @@ TEST_F(CycleTest, StaleHandlesReachNothing) {
     k.call();
     EXPECT_EQ(fake_kernel32::Calls().size(), before) << k.name;
   }
-  EXPECT_EQ(c.Slot(cycle::LastW0), 8) << "the shadow moves as for a failed write";
-  EXPECT_EQ(loaded.Slot(cycle::LastIS0 + 6), 7);
+  EXPECT_EQ(c.Slot(model::kLastW0), 8) << "the shadow moves as for a failed write";
+  EXPECT_EQ(loaded.Slot(model::kLastIS0 + 6), 7);
   EXPECT_TRUE(fake_kernel32::IsOpen(file));
 }
 
@@ -435,34 +441,107 @@ TEST_F(CycleTest, AShadowThatIsNotANumberSendsNothing) {
   Component c;
   c.Start();
   c.Step();
-  c.area[cycle::LastW1] = kNaN;
-  c.area[cycle::LastIS1 + 1] = kUnnormal;
+  c.area[model::kLastW1] = kNaN;
+  c.area[model::kLastIS1 + 1] = kUnnormal;
   c.inputs[8] = X(5.0L);
   c.inputs[33] = X(50.0L);
   size_t before = fake_kernel32::Calls().size();
   c.Step();
   EXPECT_EQ(Requests(before).size(), 2u);
-  EXPECT_TRUE(Same(c.area[cycle::LastW1], kNaN));
-  EXPECT_TRUE(Same(c.area[cycle::LastIS1 + 1], kUnnormal));
+  EXPECT_TRUE(Same(c.area[model::kLastW1], kNaN));
+  EXPECT_TRUE(Same(c.area[model::kLastIS1 + 1], kUnnormal));
 }
 
 TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
   fake_kernel32::AddBoard(0);
   Component c;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < kInputSpace; ++i)
     c.inputs[i] = X(i * 7.3L);
   c.Start();
-  ExtendedValue inputs[40], area[48];
+  ExtendedValue inputs[kInputSpace], area[kSlots];
   std::memcpy(inputs, c.inputs, sizeof inputs);
   std::memcpy(area, c.area, sizeof area);
   c.Step();
   EXPECT_EQ(std::memcmp(inputs, c.inputs, sizeof inputs), 0);
-  for (int k = 0; k < 48; ++k) {
+  for (int k = 0; k < kSlots; ++k) {
     bool shadow =
         std::find(std::begin(kShadowSlots), std::end(kShadowSlots), k) != std::end(kShadowSlots);
     if (!shadow) {
       EXPECT_TRUE(Same(c.area[k], area[k])) << "slot " << k;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Stopping a component other than the one whose call came last closes that component's own
+// handle, whatever CurrentHandle holds at the time.
+TEST_F(CycleTest, SimStopClosesItsOwnHandleNotTheCurrentOne) {
+  fake_kernel32::AddBoard(0);
+  fake_kernel32::AddBoard(1);
+  Component a(0), b(1);
+  a.Start();
+  b.Start();
+  kernel32::Handle ha = fake_kernel32::Calls().at(0).handle;
+  kernel32::Handle hb = fake_kernel32::Calls().at(1).handle;
+  ASSERT_EQ(USB_In_Out::CurrentHandle, hb);
+  a.Stop();
+  auto closes = fake_kernel32::CallsOf(CallKind::CloseHandle);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].handle, ha);
+  EXPECT_TRUE(fake_kernel32::IsOpen(hb));
+  size_t before = fake_kernel32::Calls().size();
+  b.Step();
+  for (const auto& call : fake_kernel32::CallsOf(CallKind::DeviceIoControl, before))
+    EXPECT_EQ(call.handle, hb);
+  b.Stop();
+  EXPECT_FALSE(fake_kernel32::IsOpen(hb));
+}
+
+// Only the low 32 bits of the rounded DeviceHandle name a handle: h + 2^32 and h - 2^32 address
+// handle h, for the requests and for the close, while h + 2^32 for an h that the library does
+// not hold reaches nothing.
+TEST_F(CycleTest, OnlyTheLow32BitsOfDeviceHandleNameTheHandle) {
+  const struct {
+    const char* name;
+    long double offset;
+    bool library_handle;
+  } cases[] = {
+      {"h + 2^32", 4294967296.0L, true},
+      {"h - 2^32", -4294967296.0L, true},
+      {"h + 2^40", 1099511627776.0L, true},
+      {"a host file's h + 2^32", 4294967296.0L, false},
+  };
+  for (const auto& k : cases) {
+    fake_kernel32::Reset();
+    fake_kernel32::AddBoard(0);
+    fake_kernel32::AddFile("host.dat");
+    Component c;
+    c.Start();
+    kernel32::Handle board = fake_kernel32::Calls().at(0).handle;
+    kernel32::Handle h = board;
+    if (!k.library_handle) h = kernel32::CreateFileA("host.dat", 0, 0, nullptr, 3, 0, 0);
+    c.area[model::kDeviceHandle] = X(h + k.offset);
+    size_t before = fake_kernel32::Calls().size();
+    c.Step();
+    auto requests = fake_kernel32::CallsOf(CallKind::DeviceIoControl, before);
+    EXPECT_EQ(requests.size(), k.library_handle ? 18u : 0u) << k.name;
+    for (const auto& call : requests)
+      EXPECT_EQ(call.handle, h) << k.name;
+    before = fake_kernel32::Calls().size();
+    c.Stop();
+    auto closes = fake_kernel32::CallsOf(CallKind::CloseHandle, before);
+    ASSERT_EQ(closes.size(), k.library_handle ? 1u : 0u) << k.name;
+    if (k.library_handle) {
+      EXPECT_EQ(closes[0].handle, h) << k.name;
+    } else {
+      EXPECT_TRUE(fake_kernel32::IsOpen(h)) << k.name << ": the host's file was closed";
+      c.area[model::kDeviceHandle] = X(board);
+      c.Stop();
+    }
+    EXPECT_FALSE(fake_kernel32::IsOpen(board)) << k.name;
   }
 }
 

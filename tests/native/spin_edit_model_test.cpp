@@ -5,16 +5,71 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
 
-const spin::Settings kDevice = {0, 9, 1, true};  // the device-number field
-const spin::Settings kFrom3 = {3, 9, 1, true};   // a text that does not read gives 3, not 0
-const spin::Settings kFixed = {5, 5, 1, true};   // equal limits: no clamping
+// The device-number field as the dialog's form description (the library's resource) sets it up.
+spin::Settings DeviceField() {
+  std::ifstream file(BROVANT_FORM_DESCRIPTION, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  static const std::string description = text.str();
+  form::Reader r = form::Read(description.data(), description.size());
+  form::Object o;
+  while (form::ReadObject(&r, &o) == form::Next::Object) {
+    if (!form::Is(o.name, "SpinEdit1")) continue;
+    spin::Settings s = {};
+    int32_t value = 0;
+    if (spin::TakeSettings(&o, &s, &value)) return s;
+  }
+  ADD_FAILURE() << "no SpinEdit1 with good settings in " << BROVANT_FORM_DESCRIPTION;
+  return spin::Settings{};
+}
+
+const spin::Settings kDevice = DeviceField();
+const spin::Settings kFrom3 = {3, 9, 1, true};  // a text that does not read gives 3, not 0
+const spin::Settings kFixed = {5, 5, 1, true};  // equal limits: no clamping
 
 int32_t Read(const spin::Settings& s, const std::string& text) {
   return spin::Read(s, text.data(), text.size());
+}
+
+TEST(SpinEdit, TheDeviceFieldTakesZeroToNineByOnesAndSelectsItsText) {
+  EXPECT_EQ(kDevice.MinValue, 0);
+  EXPECT_EQ(kDevice.MaxValue, 9);
+  EXPECT_EQ(kDevice.Increment, 1);
+  EXPECT_TRUE(kDevice.AutoSelect);
+}
+
+TEST(SpinEdit, TakesItsSettingsFromItsObjectWithDefaults) {
+  const struct {
+    const char* text;
+    bool taken;
+    spin::Settings settings;
+    int32_t value;
+  } cases[] = {
+      {"F TSpinEdit MinValue=2 MaxValue=7", true, {2, 7, 1, true}, 0},
+      {"F TSpinEdit Increment=3 AutoSelect=False Value=-4", true, {0, 0, 3, false}, -4},
+      {"F TSpinEdit MinValue=x", false, {}, 0},
+      {"F TSpinEdit AutoSelect=Yes", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    form::Reader r = form::Read(c.text, std::string(c.text).size());
+    form::Object o;
+    ASSERT_EQ(form::ReadObject(&r, &o), form::Next::Object) << c.text;
+    spin::Settings s = {};
+    int32_t value = 99;
+    EXPECT_EQ(spin::TakeSettings(&o, &s, &value), c.taken) << c.text;
+    if (!c.taken) continue;
+    EXPECT_EQ(s.MinValue, c.settings.MinValue) << c.text;
+    EXPECT_EQ(s.MaxValue, c.settings.MaxValue) << c.text;
+    EXPECT_EQ(s.Increment, c.settings.Increment) << c.text;
+    EXPECT_EQ(s.AutoSelect, c.settings.AutoSelect) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 TEST(SpinEdit, ClampsWhileTheLimitsDiffer) {

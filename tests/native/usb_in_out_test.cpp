@@ -53,7 +53,7 @@ TEST_F(DeviceTest, OpenPassesExactlyTheseArguments) {
   ASSERT_EQ(fake_kernel32::Calls().size(), 1u);
   const fake_kernel32::Call& c = fake_kernel32::Calls()[0];
   EXPECT_EQ(c.kind, CallKind::CreateFile);
-  EXPECT_EQ(c.file_name, "\\\\.\\usbuart_0");
+  EXPECT_STREQ(c.file_name, "\\\\.\\usbuart_0");
   EXPECT_EQ(c.desired_access, 0x40000000u);
   EXPECT_EQ(c.share_mode, 2u);
   EXPECT_EQ(c.security_attributes, nullptr);
@@ -80,7 +80,7 @@ TEST_F(DeviceTest, DeviceNamesAreDecimalWithTheSign) {
     size_t before = fake_kernel32::Calls().size();
     EXPECT_EQ(USB_In_Out::OpenDevice(c.number), kernel32::kInvalidHandle) << c.name;
     ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.name;
-    EXPECT_EQ(fake_kernel32::Calls().back().file_name, c.name);
+    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.name);
   }
 }
 
