@@ -10,14 +10,16 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   bool all_change = std::strcmp(argv[1], "all-change") == 0;
   long steps = std::strtol(argv[2], nullptr, 10);
-  static ExtendedValue area[41], outputs[12];
-  bench::Inputs sets[2] = {bench::MakeInputs(0), bench::MakeInputs(1)};
+  static ExtendedValue area[cycle::kInstanceAreaSlots], outputs[pins::kOutputCount];
+  static ExtendedValue sets[2][pins::kInputCount];
+  bench::MakeInputs(0, sets[0], ext::FromInt64);
+  bench::MakeInputs(1, sets[1], ext::FromInt64);
   cycle::SimStart(area);
-  cycle::Calculate(sets[0].pins, outputs, area);
+  cycle::Calculate(sets[0], outputs, area);
   int set = 0;
   for (long i = 0; i < steps; ++i) {
     if (all_change) set ^= 1;
-    cycle::Calculate(sets[set].pins, outputs, area);
+    cycle::Calculate(sets[set], outputs, area);
   }
   cycle::SimStop(area);
   return outputs[0].bytes[9] == 0x77;  // keeps the outputs alive

@@ -2,22 +2,22 @@
 // that alternates between two sets changes every group and level and sends all 18 requests.
 #pragma once
 
-#include "plugin/extended_value.h"
+#include "plugin/pin_map.h"
 
 namespace bench {
 
-struct Inputs {
-  ExtendedValue pins[36];
-};
+// Pin `pin`'s value in set 0 or 1: the two differ in every digital pin (0.0 or 5.0) and every
+// level (a whole number). The digital pins come first, then the levels.
+inline int InputValue(int set, int pin) {
+  if (pin < pins::IS0.first) return ((pin + set) & 1) ? 5 : 0;
+  return set ? 200 - pin : 10 + pin;
+}
 
-// Set 0 and set 1 differ in every digital pin and every level.
-inline Inputs MakeInputs(int set) {
-  Inputs in;
-  for (int i = 0; i < 24; ++i)
-    in.pins[i] = ext::FromInt64(((i + set) & 1) ? 5 : 0);
-  for (int i = 24; i < 36; ++i)
-    in.pins[i] = ext::FromInt64(set ? 200 - i : 10 + i);
-  return in;
+// A set in any 80-bit value type, made by `make` from a whole number.
+template <typename Value, typename Make>
+void MakeInputs(int set, Value (&inputs)[pins::kInputCount], Make make) {
+  for (int pin = 0; pin < pins::kInputCount; ++pin)
+    inputs[pin] = make(InputValue(set, pin));
 }
 
 }  // namespace bench

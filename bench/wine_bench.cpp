@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/steps.h"
 #include "emulator/emu_client.h"
 #include "model/step.h"
+#include "plugin/sim_cycle.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
@@ -29,23 +31,20 @@ constexpr int kMaxComponents = 16;
 const int kComponentCounts[] = {1, 2, 4, 8, 16};
 
 struct Inputs {
-  Value pins[36];
+  Value pins[pins::kInputCount];
 };
 
-// Set 0 and set 1 differ in every digital pin and every level (as in the native benchmark).
+// The native benchmark's sets, which differ in every digital pin and every level.
 Inputs MakeInputs(int set) {
   Inputs in;
-  for (int i = 0; i < 24; ++i)
-    in.pins[i] = model::Store(((i + set) & 1) ? 5.0L : 0.0L);
-  for (int i = 24; i < 36; ++i)
-    in.pins[i] = model::Store(set ? 200 - i : 10 + i);
+  bench::MakeInputs(set, in.pins, [](int n) { return model::Store(n); });
   return in;
 }
 
 struct Component {
-  Value inputs[2][36];  // the two sets it alternates between
-  Value outputs[12];
-  Value area[41];
+  Value inputs[2][pins::kInputCount];  // the two sets it alternates between
+  Value outputs[pins::kOutputCount];
+  Value area[cycle::kInstanceAreaSlots];
   int set;  // the set its last step had
 };
 
@@ -267,10 +266,10 @@ int main(int argc, char** argv) {
   // nothing sends the 2 reads, and one to the other set all 18.
   Inputs sets[2] = {MakeInputs(0), MakeInputs(1)};
   uint8_t value_byte = 0;
-  Value area[41] = {};
+  Value area[cycle::kInstanceAreaSlots] = {};
   model::Start(area);
   Predict(sets[0].pins, area, &value_byte);
-  Value after_first[41];
+  Value after_first[cycle::kInstanceAreaSlots];
   std::memcpy(after_first, area, sizeof area);
   single_floor.handle = OpenBoard(0);
   single_floor.step[0] = Predict(sets[0].pins, area, &value_byte);
@@ -313,8 +312,8 @@ int main(int argc, char** argv) {
   static Component components[kMaxComponents];
   static FloorBoard floors[kMaxComponents];
   Inputs levels[2] = {sets[0], sets[0]};
-  levels[1].pins[24] = model::Store(11.0L);
-  levels[0].pins[24] = model::Store(12.0L);
+  levels[1].pins[pins::IS0.first] = model::Store(11.0L);
+  levels[0].pins[pins::IS0.first] = model::Store(12.0L);
   {
     uint8_t vb = value_byte;
     std::memcpy(area, after_first, sizeof area);

@@ -11,11 +11,24 @@
 
 namespace {
 
-const char* const kUses[] = {
-    "bits 0-7 written to port 0", "bits 0-3 written to port 1",  "pull-ups, register 16",
-    "pull-ups, register 17",      "levels 0-255, registers 0-7", "levels 0-255, registers 8-11",
+// What each group is for, by its name in the pin map; a group the map gains must get a line
+// here before the docs can be made.
+const struct {
+  const char* group;
+  const char* use;
+} kUses[] = {
+    {"W0", "bits 0-7 written to port 0"},   {"W1", "bits 0-3 written to port 1"},
+    {"PU0", "pull-ups, register 16"},       {"PU1", "pull-ups, register 17"},
+    {"IS0", "levels 0-255, registers 0-7"}, {"IS1", "levels 0-255, registers 8-11"},
+    {"R0", "bits 0-7 read from port 0"},    {"R1", "bits 0-3 read from port 1"},
 };
-const char* const kOutputUses[] = {"bits 0-7 read from port 0", "bits 0-3 read from port 1"};
+
+const char* UseOf(const pins::Group& g) {
+  for (const auto& u : kUses) {
+    if (std::strcmp(u.group, g.name) == 0) return u.use;
+  }
+  return nullptr;
+}
 
 std::string Name(void (*name_of)(uint8_t, uint8_t*), int channel) {
   uint8_t buffer[8] = {};
@@ -23,24 +36,33 @@ std::string Name(void (*name_of)(uint8_t, uint8_t*), int channel) {
   return std::string(reinterpret_cast<char*>(buffer) + 1, buffer[0]);
 }
 
+template <int N>
+void Rows(std::ostringstream& out, const char* kind, const pins::Group (&groups)[N],
+          void (*name_of)(uint8_t, uint8_t*)) {
+  for (const pins::Group& group : groups) {
+    int last = group.first + group.count - 1;
+    out << "| " << kind << " | " << int(group.first) << "-" << last << " | "
+        << Name(name_of, group.first) << "-" << Name(name_of, last) << " | " << UseOf(group)
+        << " |\n";
+  }
+}
+
 std::string Table() {
   std::ostringstream out;
   out << "| Pins | Channels | Names | Use |\n|---|---|---|---|\n";
-  for (size_t g = 0; g < 6; ++g) {
-    const pins::Group& group = pins::kInputGroups[g];
-    int last = group.first + group.count - 1;
-    out << "| inputs | " << int(group.first) << "-" << last << " | "
-        << Name(pins::InputName, group.first) << "-" << Name(pins::InputName, last) << " | "
-        << kUses[g] << " |\n";
-  }
-  for (size_t g = 0; g < 2; ++g) {
-    const pins::Group& group = pins::kOutputGroups[g];
-    int last = group.first + group.count - 1;
-    out << "| outputs | " << int(group.first) << "-" << last << " | "
-        << Name(pins::OutputName, group.first) << "-" << Name(pins::OutputName, last) << " | "
-        << kOutputUses[g] << " |\n";
-  }
+  Rows(out, "inputs", pins::kInputGroups, pins::InputName);
+  Rows(out, "outputs", pins::kOutputGroups, pins::OutputName);
   return out.str();
+}
+
+// Every group has its use.
+bool AllUsesKnown() {
+  bool known = true;
+  for (const pins::Group& g : pins::kInputGroups)
+    known &= UseOf(g) != nullptr;
+  for (const pins::Group& g : pins::kOutputGroups)
+    known &= UseOf(g) != nullptr;
+  return known;
 }
 
 // The component as the host draws it: inputs down the left, outputs down the right, a gap
@@ -48,12 +70,11 @@ std::string Table() {
 std::string Diagram() {
   const int kPitch = 16, kGap = 10, kTop = 40, kBoxLeft = 120, kBoxWidth = 200;
   std::ostringstream pins_svg;
-  auto side = [&](const pins::Group* groups, int count, void (*name_of)(uint8_t, uint8_t*),
-                  bool left) {
+  auto side = [&](const auto& groups, void (*name_of)(uint8_t, uint8_t*), bool left) {
     int y = kTop + 20;
-    for (int g = 0; g < count; ++g) {
-      for (int i = 0; i < groups[g].count; ++i, y += kPitch) {
-        int channel = groups[g].first + i;
+    for (const pins::Group& group : groups) {
+      for (int i = 0; i < group.count; ++i, y += kPitch) {
+        int channel = group.first + i;
         int x0 = left ? kBoxLeft - 40 : kBoxLeft + kBoxWidth;
         pins_svg << "  <line x1=\"" << x0 << "\" y1=\"" << y << "\" x2=\"" << x0 + 40 << "\" y2=\""
                  << y << "\"/>\n";
@@ -68,8 +89,8 @@ std::string Diagram() {
     }
     return y;
   };
-  int bottom = side(pins::kInputGroups, 6, pins::InputName, true);
-  side(pins::kOutputGroups, 2, pins::OutputName, false);
+  int bottom = side(pins::kInputGroups, pins::InputName, true);
+  side(pins::kOutputGroups, pins::OutputName, false);
   int height = bottom + 10;
   std::ostringstream svg;
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"440\" height=\"" << height + 10
@@ -105,6 +126,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool write = std::strcmp(argv[1], "--write") == 0;
+  if (!AllUsesKnown()) {
+    std::fprintf(stderr, "pin_docs: a pin group has no use in its table (tools/pin_docs.cpp)\n");
+    return 1;
+  }
   std::string readme;
   if (!Read(argv[2], &readme)) return std::fprintf(stderr, "cannot read %s\n", argv[2]), 1;
   size_t begin = readme.find(kBegin), end = readme.find(kEnd);
