@@ -20,6 +20,13 @@ SOAK_SEED ?= 20240501
 deps:
 	@tools/setup-deps
 
+# A goal that needs the packages installs them before anything is built: under -j, naming deps
+# beside dll would not wait for it. `make` alone (the DLL), `make native` and `make clean` take
+# the machine as it is.
+ifneq ($(filter-out all dll native clean,$(MAKECMDGOALS)),)
+dll native: deps
+endif
+
 dll:
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
@@ -36,35 +43,36 @@ test: deps
 	$(MAKE) test-static
 	$(MAKE) test-reproducible
 
-test-native: native
+test-native: deps native
 	ctest --preset native
 
-test-fuzz:
+test-fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
-test-win32: dll
+test-win32: deps dll
 	ctest --preset win32
 
 # The same DLL from the second compiler, and the Wine tests of the real DLL against it.
-test-clang:
+test-clang: deps
 	cmake --preset win32-clang >/dev/null
 	cmake --build --preset win32-clang
 	ctest --preset win32-clang
 
-# Formatting, clang-tidy and cppcheck; clang-tidy reads the clang tree's compile commands.
-test-static:
+# Formatting, clang-tidy, cppcheck and shellcheck; clang-tidy reads the clang tree's compile
+# commands.
+test-static: deps
 	cmake --preset win32-clang >/dev/null
 	tools/lint build/win32-clang
 
-test-reproducible:
+test-reproducible: deps
 	tools/check-reproducible
 
 dist: deps
 	tools/dist
 
-screenshot: dll
+screenshot: deps dll
 	tools/dialog-screenshot build/win32 docs/dialog.png
 
 demo: deps dll

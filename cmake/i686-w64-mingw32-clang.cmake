@@ -14,6 +14,10 @@ set(CMAKE_ASM_COMPILER_TARGET ${triple})
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
 file(GLOB gcc_dirs /usr/lib/gcc/${triple}/*-win32)
+if(NOT gcc_dirs)
+  message(FATAL_ERROR "No MinGW-w64 GCC folder /usr/lib/gcc/${triple}/*-win32: clang takes its C++ "
+    "headers and libraries from there. Install g++-mingw-w64-i686 (tools/setup-deps does).")
+endif()
 list(GET gcc_dirs 0 gcc_dir)
 set(CMAKE_CXX_FLAGS_INIT
   "-isystem ${gcc_dir}/include/c++ -isystem ${gcc_dir}/include/c++/${triple} -isystem ${gcc_dir}/include/c++/backward")

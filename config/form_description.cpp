@@ -98,7 +98,8 @@ Setting* Find(Object* o, const char* name) {
 bool Is(const Text& t, const char* s) {
   size_t i = 0;
   for (; i < t.size; ++i) {
-    if (s[i] != t.begin[i]) return false;
+    // A zero byte in the text must not match the string's end.
+    if (s[i] == '\0' || s[i] != t.begin[i]) return false;
   }
   return s[i] == '\0';
 }

@@ -29,6 +29,11 @@ bool IsOwned(Handle h) {
 
 bool AddOwned(Handle h) {
   if (OwnedCount == OwnedCapacity) {
+    // Neither the doubled count nor its size in bytes may wrap; a list that cannot grow fails
+    // like a failed realloc.
+    constexpr size_t kMost =
+        SIZE_MAX / sizeof(Handle) < UINT32_MAX ? SIZE_MAX / sizeof(Handle) : UINT32_MAX;
+    if (OwnedCapacity > kMost / 2) return false;
     uint32_t capacity = OwnedCapacity ? OwnedCapacity * 2 : 8;
     void* grown = std::realloc(OwnedHandles, capacity * sizeof(Handle));
     if (!grown) return false;

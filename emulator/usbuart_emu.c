@@ -470,8 +470,9 @@ static void MakeName(UNICODE_STRING* s, WCHAR* buffer, USHORT size, const WCHAR*
 
 static PDEVICE_OBJECT NewDevice(PDRIVER_OBJECT driver, UNICODE_STRING* name, int board) {
   PDEVICE_OBJECT device = NULL;
-  if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(DeviceExtension), name, FILE_DEVICE_UNKNOWN, 0,
-                                 FALSE, &device))) {
+  /* Secure open: a name under the device (\\.\usbuart_0\x) gets the device's own access check. */
+  if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(DeviceExtension), name, FILE_DEVICE_UNKNOWN,
+                                 FILE_DEVICE_SECURE_OPEN, FALSE, &device))) {
     return NULL;
   }
   ((DeviceExtension*)device->DeviceExtension)->board = board;

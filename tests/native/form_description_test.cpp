@@ -11,6 +11,14 @@ namespace {
 
 std::string Str(const form::Text& t) { return std::string(t.begin, t.size); }
 
+// For failure messages: zero bytes written out.
+std::string Shown(const form::Text& t) {
+  std::string shown;
+  for (size_t i = 0; i < t.size; ++i)
+    shown += t.begin[i] ? std::string(1, t.begin[i]) : "\\0";
+  return shown;
+}
+
 form::Reader Reader(const char* text) { return form::Read(text, std::strlen(text)); }
 
 TEST(FormDescription, ReadsObjectsWithTheirSettings) {
@@ -127,6 +135,39 @@ TEST(FormDescription, TakeRefusesAValueOfTheWrongKind) {
   EXPECT_TRUE(form::CopyTo(form::Text{"abc", 3}, out, sizeof out));
   EXPECT_STREQ(out, "abc");
   EXPECT_FALSE(form::CopyTo(form::Text{"abcd", 4}, out, sizeof out)) << "no room for the zero";
+}
+
+// A value may hold a zero byte; the C string it is compared with ends at its own. The arrays
+// go on past their terminator, so a comparison that does not stop there gets a wrong answer.
+TEST(FormDescription, ComparesTextWithTheCStringUpToItsEnd) {
+  const char left_top[] = "Left\0Top";
+  const char is_true[] = "True\0";
+  const struct {
+    form::Text text;
+    const char* s;
+    bool is;
+  } cases[] = {
+      {{"Left", 4}, "Left", true},
+      {{"Left", 4}, "Lef", false},
+      {{"Lef", 3}, "Left", false},
+      {{"", 0}, "", true},
+      {{left_top, sizeof left_top - 1}, left_top, false},
+      {{left_top, 5}, left_top, false},
+      {{is_true, sizeof is_true - 1}, is_true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(form::Is(c.text, c.s), c.is) << '"' << Shown(c.text) << "\" against \"" << c.s << '"';
+  }
+
+  // Through a Take: "True" and a zero byte is no True (the comparison must not read on past
+  // the end of "True").
+  std::string text = "Dlg TDlg B=True";
+  text += '\0';
+  form::Reader r = form::Read(text.data(), text.size());
+  form::Object o;
+  ASSERT_EQ(form::ReadObject(&r, &o), form::Next::Object);
+  bool b = false;
+  EXPECT_FALSE(form::TakeBool(&o, "B", &b)) << "True followed by a zero byte";
 }
 
 }  // namespace
