@@ -6,9 +6,10 @@
 # make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
 # make bench  measures the DLL natively and under Wine and writes docs/performance.md
 # make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
+# make mutants  plants each fault of tests/mutants.txt and checks that the tests catch it
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot bench soak deps clean
+	test-reproducible demo dist screenshot bench soak mutants deps clean
 
 all: dll
 
@@ -91,6 +92,10 @@ soak: deps
 	tools/wine-session start $(BUILD)/win32
 	tools/wine-run $(BUILD)/win32/soak_test.exe $(SOAK_STEPS) $(SOAK_SEED); \
 	  status=$$?; tools/wine-session stop $(BUILD)/win32; exit $$status
+
+# Not part of `make test`: a native build and a short fuzz per fault take a while.
+mutants: deps
+	tools/mutants
 
 clean:
 	rm -rf build
