@@ -85,7 +85,7 @@ char DecimalSeparator() {
 
 void Step(TSpinEdit* s, int direction) {
   WindowText text(s->Handle);
-  s->SetValue(spin::Step(s->Settings, text.data(), text.size(), direction));
+  s->SetValue(spin::Step(s->settings, text.data(), text.size(), direction));
 }
 
 // Only for a focus that moves on to another control of the same form.
@@ -95,7 +95,7 @@ void Leave(TSpinEdit* s, HWND next) {
   bool changes = false;
   {
     WindowText text(s->Handle);
-    changes = spin::Leave(s->Settings, text.data(), text.size(), &set_to);
+    changes = spin::Leave(s->settings, text.data(), text.size(), &set_to);
   }
   if (changes) s->SetValue(set_to);
 }
@@ -104,7 +104,7 @@ void Leave(TSpinEdit* s, HWND next) {
 // font changes.
 void KeepTextClearOfArrows(TSpinEdit* s) {
   RECT arrows;
-  GetWindowRect(s->Arrows, &arrows);
+  GetWindowRect(s->arrows, &arrows);
   SendMessageA(s->Handle, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELONG(0, arrows.right - arrows.left));
 }
 
@@ -135,7 +135,7 @@ LRESULT CALLBACK SpinEditProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFOCUS: {
       LRESULT result = CallWindowProcA(edit, window, message, wp, lp);
-      if (spin::SelectsAllOnFocus(s->Settings, s->mouse_down)) {
+      if (spin::SelectsAllOnFocus(s->settings, s->mouse_down)) {
         SendMessageA(window, EM_SETSEL, 0, -1);
       }
       return result;
@@ -145,13 +145,13 @@ LRESULT CALLBACK SpinEditProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
       break;
     case WM_NOTIFY: {
       const NMUPDOWN* n = reinterpret_cast<const NMUPDOWN*>(lp);
-      if (n->hdr.hwndFrom != s->Arrows || n->hdr.code != static_cast<UINT>(UDN_DELTAPOS)) break;
+      if (n->hdr.hwndFrom != s->arrows || n->hdr.code != static_cast<UINT>(UDN_DELTAPOS)) break;
       if (GetFocus() != window) SetFocus(window);
       Step(s, n->iDelta > 0 ? 1 : -1);
       return TRUE;  // the up-down control keeps no position of its own
     }
     case WM_VSCROLL:
-      if (reinterpret_cast<HWND>(lp) == s->Arrows) return 0;
+      if (reinterpret_cast<HWND>(lp) == s->arrows) return 0;
       break;
     case WM_SETFONT: {
       LRESULT result = CallWindowProcA(edit, window, message, wp, lp);
@@ -169,7 +169,7 @@ HWND CreateSpinEdit(void* field, form::Object* o, const Placement& p) {
   TSpinEdit* s = static_cast<TSpinEdit*>(field);
   *s = TSpinEdit{};
   int32_t value = 0;
-  if (!spin::TakeSettings(o, &s->Settings, &value)) return nullptr;
+  if (!spin::TakeSettings(o, &s->settings, &value)) return nullptr;
   INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_UPDOWN_CLASS};
   if (!InitCommonControlsEx(&classes)) return nullptr;
 
@@ -179,17 +179,17 @@ HWND CreateSpinEdit(void* field, form::Object* o, const Placement& p) {
   RECT client;
   GetClientRect(edit, &client);
   int width = GetSystemMetrics(SM_CXVSCROLL);
-  s->Arrows = CreateWindowExA(0, UPDOWN_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, edit,
+  s->arrows = CreateWindowExA(0, UPDOWN_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, edit,
                               nullptr, ThisModule(), nullptr);
-  if (!s->Arrows) {
+  if (!s->arrows) {
     DestroyWindow(edit);
     return nullptr;
   }
   // Placed once made: an up-down control gives itself a width of its own when it is made.
-  SetWindowPos(s->Arrows, nullptr, client.right - width, 0, width, client.bottom,
+  SetWindowPos(s->arrows, nullptr, client.right - width, 0, width, client.bottom,
                SWP_NOZORDER | SWP_NOACTIVATE);
   // A range of its own only for the direction of its steps: up counts up.
-  SendMessageA(s->Arrows, UDM_SETRANGE32, 0, 1);
+  SendMessageA(s->arrows, UDM_SETRANGE32, 0, 1);
   s->Handle = edit;
   SetWindowLongPtrA(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
   s->edit_proc = reinterpret_cast<WNDPROC>(
@@ -211,12 +211,12 @@ HINSTANCE ThisModule() {
 
 int32_t TSpinEdit::Value() const {
   WindowText text(Handle);
-  return spin::Read(Settings, text.data(), text.size());
+  return spin::Read(settings, text.data(), text.size());
 }
 
 void TSpinEdit::SetValue(int32_t value) {
   char text[spin::kTextSize];
-  spin::Format(spin::Clamp(Settings, value), text);
+  spin::Format(spin::Clamp(settings, value), text);
   SetWindowTextA(Handle, text);
 }
 

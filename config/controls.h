@@ -22,18 +22,20 @@ struct TGroupBox {
   HWND Handle;
 };
 
+// Names the forms library gives (Handle, ModalResult, Value) keep its form; what this stand-in adds
+// is named in the house style.
 struct TSpinEdit {
   HWND Handle;  // the edit; the arrows are a child of it
-  HWND Arrows;
-  spin::Settings Settings;
 
   // The field's text as a number (spin::Read): not clamped.
   int32_t Value() const;
   // Clamped into the field's range; the text becomes the result's decimal form.
   void SetValue(int32_t value);
 
-  WNDPROC edit_proc;  // the edit's own window procedure, which the field's wraps
-  bool mouse_down;    // a click on the field is being handled
+  HWND arrows;
+  spin::Settings settings;  // MinValue, MaxValue, Increment, AutoSelect
+  WNDPROC edit_proc;        // the edit's own window procedure, which the field's wraps
+  bool mouse_down;          // a click on the field is being handled
 };
 
 // The longest caption a form or a control may have, its terminating zero included.
