@@ -16,7 +16,8 @@ USB_In_Out::Handle StoredHandle(const ExtendedValue* area) {
 // Send-on-change: a value goes out only when it differs from what the shadow slot says was sent
 // last. A slot that is not a number differs from nothing.
 bool Differs(const ExtendedValue& shadow, uint8_t value) {
-  return ext::Differs(ext::FromInt64(value), shadow);
+  ext::Order o = ext::CompareWithWhole(shadow, value);
+  return o == ext::Order::Less || o == ext::Order::Greater;
 }
 
 uint8_t DigitalPattern(const ExtendedValue* inputs, const pins::Group& g) {

@@ -198,6 +198,58 @@ TEST_F(X87Test, WholeNumbersConvertExactly) {
   }
 }
 
+const uint64_t kWholeNumbers[] = {
+    0,        1,   2,   3,   5,        15,         16,          127,
+    128,      254, 255, 256, 1u << 31, 4294967295, 0x123456789, INT64_MAX - 1,
+    INT64_MAX};
+
+TEST_F(X87Test, WholeNumberKeysAreThoseOfTheirEncodings) {
+  std::vector<uint64_t> cases(std::begin(kWholeNumbers), std::end(kWholeNumbers));
+  Random r{11};
+  for (int i = 0; i < 10000; ++i)
+    cases.push_back(r.Next() >> (1 + r.Next() % 63));
+  for (uint64_t n : cases) {
+    ext::Key got = ext::KeyOfWhole(n);
+    ext::Key want = ext::KeyOf(oracle::FromInt64(static_cast<int64_t>(n)));
+    EXPECT_EQ(got.high, want.high) << "whole number " << n;
+    EXPECT_EQ(got.low, want.low) << "whole number " << n;
+  }
+}
+
+TEST_F(X87Test, ValuesCompareWithWholeNumberKeysAsTheX87Does) {
+  struct Case {
+    std::string name;
+    ExtendedValue value;
+  };
+  std::vector<Case> cases;
+  for (const Named& e : kEdges)
+    cases.push_back({e.name, e.value});
+  // Each whole number, one step either side (an unnormal where the step takes the integer bit
+  // away), with either sign.
+  for (uint64_t n : kWholeNumbers) {
+    ExtendedValue whole = oracle::FromInt64(static_cast<int64_t>(n));
+    for (int step : {-1, 0, 1}) {
+      for (uint16_t sign : {0, 0x8000}) {
+        std::string name = std::to_string(n) + (step < 0 ? " - ulp" : step > 0 ? " + ulp" : "");
+        cases.push_back({sign ? "-(" + name + ")" : name,
+                         ext::Make(static_cast<uint16_t>(ext::SignExponent(whole) ^ sign),
+                                   ext::Significand(whole) + step)});
+      }
+    }
+  }
+  Random r{29};
+  for (int i = 0; i < 20000; ++i)
+    cases.push_back({"random #" + std::to_string(i), RandomPattern(r)});
+  for (const Case& c : cases) {
+    for (uint64_t n : kWholeNumbers) {
+      ext::Order want = oracle::Compare(c.value, oracle::FromInt64(static_cast<int64_t>(n)));
+      ext::Order got = ext::CompareWithWhole(c.value, n);
+      EXPECT_EQ(got, want) << c.name << " (" << Hex(c.value) << ") vs " << n << ": got "
+                           << OrderName(got) << ", x87 says " << OrderName(want);
+    }
+  }
+}
+
 TEST(ExtendedConstants, HaveTheHostsEncodings) {
   struct {
     const char* name;
