@@ -95,7 +95,7 @@ soak: deps
 
 # Not part of `make test`: a native build and a short fuzz per fault take a while.
 mutants: deps
-	tools/mutants
+	tools/mutants --doc docs/testing.md
 
 clean:
 	rm -rf build
