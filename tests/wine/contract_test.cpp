@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/values.h"
+#include "model/step.h"
+#include "plugin/pin_map.h"
+#include "plugin/sim_cycle.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/handle_count.h"
@@ -124,7 +126,8 @@ DWORD WINAPI CloseDialog(void* host_thread) {
 
 // Every entry point keeps what the host expects kept, whatever the stack's alignment.
 void TestRegisterConvention(const Plugin& plugin) {
-  static Value inputs[36], outputs[12], area[41];
+  static Value inputs[pins::kInputCount], outputs[pins::kOutputCount];
+  static Value area[cycle::kInstanceAreaSlots];
   static uint8_t name[256];
   const uint32_t kGarbage = 0xDEADBE00;
   const Case cases[] = {
@@ -247,41 +250,39 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     ok(false, "SimStart without a board: a board 0 is present in this prefix");
     return;
   }
-  Value area[48], inputs[36], outputs[16];
+  constexpr int kSlots = cycle::kInstanceAreaSlots + 7, kOutputSlots = pins::kOutputCount + 4;
+  Value area[kSlots], inputs[pins::kInputCount], outputs[kOutputSlots];
   for (Value& e : area)
     e = kUntouched;
   for (Value& e : outputs)
     e = kUntouched;
   for (Value& e : inputs)
     e = Make(0x4001, 0xA000000000000000);  // 5.0
-  area[40] = kZero;                        // an all-zero area selects board 0
+  area[model::kDeviceNumber] = kZero;      // an all-zero area selects board 0
   CallEntry(plugin.SimStart(), 0, 0, Arg(area));
-  ok(Same(area[30], kInvalidHandle), "SimStart: DeviceHandle %s, expected 4294967295.0",
-     Hex(area[30]).c_str());
-  const int shadows[] = {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23};
-  for (int k = 0; k < 48; ++k) {
+  ok(Same(area[model::kDeviceHandle], kInvalidHandle),
+     "SimStart: DeviceHandle %s, expected 4294967295.0", Hex(area[model::kDeviceHandle]).c_str());
+  for (int k = 0; k < kSlots; ++k) {
     bool shadow = false;
-    for (int s : shadows)
+    for (int s : model::kShadowSlots)
       shadow |= s == k;
-    const Value& want = shadow    ? kMinusOne
-                        : k == 30 ? kInvalidHandle
-                        : k == 40 ? kZero
-                                  : kUntouched;
+    const Value& want = shadow                      ? kMinusOne
+                        : k == model::kDeviceHandle ? kInvalidHandle
+                        : k == model::kDeviceNumber ? kZero
+                                                    : kUntouched;
     ok(Same(area[k], want), "SimStart: slot %d is %s, expected %s", k, Hex(area[k]).c_str(),
        Hex(want).c_str());
   }
   CallEntry(plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area));
-  for (int i = 0; i < 16; ++i) {
-    const Value& want = i < 12 ? kZero : kUntouched;
+  for (int i = 0; i < kOutputSlots; ++i) {
+    const Value& want = i < model::kOutputs ? kZero : kUntouched;
     ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
        Hex(outputs[i]).c_str());
   }
-  ok(Same(area[0], Make(0x4006, 0xFF00000000000000)),
-     "Calculate without a board: LastW0 %s, "
-     "expected 255.0",
-     Hex(area[0]).c_str());
+  ok(Same(area[model::kLastW0], Make(0x4006, 0xFF00000000000000)),
+     "Calculate without a board: LastW0 %s, expected 255.0", Hex(area[model::kLastW0]).c_str());
   CallEntry(plugin.SimStop(), 0, 0, Arg(area));
-  ok(Same(area[30], kInvalidHandle), "SimStop wrote DeviceHandle");
+  ok(Same(area[model::kDeviceHandle], kInvalidHandle), "SimStop wrote DeviceHandle");
 }
 
 Plugin plugin;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "plugin/extended_value.h"
+#include "plugin/sim_cycle.h"
 #include "tests/wine/dialog_driver.h"
 #include "tools/host/plugin_host.h"
 
@@ -56,8 +57,8 @@ int main() {
   }
   dialog::InstallInputSync();
   SetCursorPos(0, 0);  // away from the dialog, which opens in the middle of the screen
-  static ExtendedValue area[41];
-  area[40] = ext::FromInt64(0);
+  static ExtendedValue area[cycle::kInstanceAreaSlots];
+  area[cycle::DeviceNumber] = ext::FromInt64(0);
   HANDLE reporter = CreateThread(nullptr, 0, &Report, nullptr, 0, nullptr);
   CallEntry(plugin.Configure(), Arg(area));
   WaitForSingleObject(reporter, INFINITE);

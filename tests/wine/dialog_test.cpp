@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/values.h"
+#include "model/step.h"
 #include "plugin/extended_value.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
@@ -22,8 +22,9 @@ namespace {
 using model::Hex;
 using model::Same;
 
-constexpr int kDeviceNumber = 40;
-constexpr int kAreaSlots = 48;  // past the 41 the DLL may use, to see that it writes no further
+constexpr int kDeviceNumber = model::kDeviceNumber;
+constexpr int kAreaSlots =
+    model::kAreaSlots + 7;  // past what the DLL may use, to see it writes no further
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
 const ExtendedValue kTwoPointSix = ext::Make(0x4000, 0xA666666666666666);

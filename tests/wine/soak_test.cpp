@@ -17,6 +17,8 @@
 #include "emulator/emu_client.h"
 #include "model/check.h"
 #include "model/step.h"
+#include "plugin/pin_map.h"
+#include "plugin/sim_cycle.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
@@ -28,8 +30,8 @@ using model::Value;
 
 constexpr int kComponents = 4;
 constexpr int kBoards[kComponents] = {2, 5, 9, 14};
-constexpr int kAreaSlots = 48;  // 41 used, and a margin that must stay as it is
-constexpr int kOutputs = 16;    // 12 written, and a margin
+constexpr int kAreaSlots = cycle::kInstanceAreaSlots + 7;  // and a margin that must stay
+constexpr int kOutputs = pins::kOutputCount + 4;           // likewise
 constexpr int kMaxFailures = 20;
 constexpr DWORD kStallMs = 60000;  // a step never takes this long without a fault injected
 
@@ -133,15 +135,15 @@ Value Level(Rng* rng) {
   }
 }
 
-Value Pin(Rng* rng, int pin) { return pin < 24 ? Digital(rng) : Level(rng); }
+Value Pin(Rng* rng, int pin) { return pin < pins::IS0.first ? Digital(rng) : Level(rng); }
 
 struct Component {
   int board;
-  Value inputs[36];
+  Value inputs[pins::kInputCount];
   Value area[kAreaSlots];
   Value outputs[kOutputs];
   // Its last Calculate's arrays before the call, until the driver's log of it is read.
-  Value area_before[kAreaSlots], inputs_before[36];
+  Value area_before[kAreaSlots], inputs_before[pins::kInputCount];
 };
 
 // What the emulated board answers a read, for checking the driver's answers too.
@@ -267,12 +269,12 @@ void NewInputs(Component* c) {
   if (kind < 55) return;
   if (kind < 90) {
     for (uint32_t n = 1 + soak.rng.Below(3); n; --n) {
-      int pin = static_cast<int>(soak.rng.Below(36));
+      int pin = static_cast<int>(soak.rng.Below(pins::kInputCount));
       c->inputs[pin] = Pin(&soak.rng, pin);
     }
     return;
   }
-  for (int pin = 0; pin < 36; ++pin)
+  for (int pin = 0; pin < pins::kInputCount; ++pin)
     c->inputs[pin] = Pin(&soak.rng, pin);
 }
 
@@ -382,9 +384,9 @@ int main(int argc, char** argv) {
     // The slots the library does not use hold whatever the host keeps there.
     for (Value& v : c.area)
       v = Raw(&soak.rng);
-    for (int k = 41; k < kAreaSlots; ++k)
+    for (int k = cycle::kInstanceAreaSlots; k < kAreaSlots; ++k)
       c.area[k] = kMargin;
-    for (int pin = 0; pin < 36; ++pin)
+    for (int pin = 0; pin < pins::kInputCount; ++pin)
       c.inputs[pin] = Pin(&soak.rng, pin);
   }
 
