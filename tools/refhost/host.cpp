@@ -538,15 +538,14 @@ void Layout(Host* h, const Scenario& s) {
   size_t name_width = 4;
   for (const ComponentLine& c : s.components)
     name_width = c.name.size() > name_width ? c.name.size() : name_width;
-  static std::string output_header;
-  output_header.clear();
+  h->output_header.clear();
   for (const PinGroup& g : h->output_groups)
-    output_header += (output_header.empty() ? "" : " ") + g.name;
+    h->output_header += (h->output_header.empty() ? "" : " ") + g.name;
   h->columns = {{"step", 5, true},
                 {"comp", name_width, false},
                 {"inputs that changed", 24, false},
                 {"requests the board received", 46, false},
-                {output_header.c_str(), output_header.size(), false}};
+                {h->output_header.c_str(), h->output_header.size(), false}};
 }
 
 bool Run(Host* h, const Scenario& s) {

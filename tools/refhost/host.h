@@ -56,6 +56,7 @@ struct Host {
   DWORD handles_at_start;
   uint32_t board_handles_at_start[EMU_BOARD_COUNT];
 
+  std::string output_header;  // the last column's header: the output groups' names
   std::vector<Column> columns;
   bool header_printed;
   int steps;
