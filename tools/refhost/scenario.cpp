@@ -1,8 +1,8 @@
 #include "tools/refhost/scenario.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
+
+#include "tools/host/pin_values.h"
 
 namespace refhost {
 
@@ -41,22 +41,8 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-bool Number(const std::string& text, long double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *value = std::strtold(text.c_str(), &end);
-  return *end == '\0';
-}
-
-// Decimal, or hexadecimal after 0x; a leading zero does not make it octal.
-bool Integer(const std::string& text, long low, long high, long* value) {
-  if (text.empty()) return false;
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(text.c_str(), &end, hex ? 16 : 10);
-  return *end == '\0' && errno == 0 && *value >= low && *value <= high;
-}
+using pin_values::Integer;
+using pin_values::Number;
 
 struct Parser {
   const std::vector<std::string>& names;
@@ -75,19 +61,6 @@ struct Parser {
       if (scenario->components[i].name == name) return static_cast<int>(i);
     }
     return -1;
-  }
-
-  // The channels of a pin name (one) or of a group name (its pins, in order).
-  std::vector<int> Channels(const std::string& name) const {
-    std::vector<int> channels;
-    for (size_t k = 0; k < names.size(); ++k) {
-      const std::string& pin = names[k];
-      if (pin == name) return {static_cast<int>(k)};
-      if (pin.size() == name.size() + 1 && pin.compare(0, name.size(), name) == 0) {
-        channels.push_back(static_cast<int>(k));
-      }
-    }
-    return channels;
   }
 
   bool Board(const std::vector<std::string>& w, Action* a) {
@@ -130,36 +103,11 @@ struct Parser {
   }
 
   bool Assign(const std::string& word, int component, Action* a) {
-    size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0) return Fail("expected PIN=VALUE, got " + word);
-    std::string pin = word.substr(0, eq), value = word.substr(eq + 1);
-    std::vector<int> channels = Channels(pin);
-    if (channels.empty()) return Fail("no input or group is called " + pin);
-    std::vector<std::string> parts;
-    std::istringstream in(value);
-    for (std::string part; std::getline(in, part, ',');)
-      parts.push_back(part);
-    if (value.empty() || value.back() == ',') parts.push_back("");
-    if (parts.size() == 1 && channels.size() > 1) {
-      long pattern = 0;
-      long limit = (1L << channels.size()) - 1;
-      if (!Integer(parts[0], 0, limit, &pattern)) {
-        return Fail(pin + " takes a bit pattern from 0 to " + std::to_string(limit) +
-                    ", or a list of values");
-      }
-      for (size_t i = 0; i < channels.size(); ++i) {
-        long double v = (pattern >> i & 1) ? 5.0L : 0.0L;
-        a->inputs.push_back({component, channels[i], model::Store(v)});
-      }
-      return true;
-    }
-    if (parts.size() > channels.size())
-      return Fail(pin + " has only " + std::to_string(channels.size()) + " pins");
-    for (size_t i = 0; i < parts.size(); ++i) {
-      long double v = 0;
-      if (!Number(parts[i], &v)) return Fail("not a number: '" + parts[i] + "' in " + word);
-      a->inputs.push_back({component, channels[i], model::Store(v)});
-    }
+    std::vector<pin_values::Assigned> values;
+    std::string message;
+    if (!pin_values::Assign(word, names, &values, &message)) return Fail(message);
+    for (const pin_values::Assigned& v : values)
+      a->inputs.push_back({component, v.channel, model::Store(v.value)});
     return true;
   }
 
