@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 
 namespace pin_values {
 
@@ -49,10 +48,12 @@ bool Assign(const std::string& word, const std::vector<std::string>& names,
   }
   std::vector<Assigned> values;
   std::vector<std::string> parts;
-  std::istringstream in(value);
-  for (std::string part; std::getline(in, part, ',');)
-    parts.push_back(part);
-  if (value.empty() || value.back() == ',') parts.push_back("");
+  for (size_t from = 0;;) {
+    size_t comma = value.find(',', from);
+    parts.push_back(value.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
   if (parts.size() == 1 && channels.size() > 1) {
     long pattern = 0;
     long limit = (1L << channels.size()) - 1;
