@@ -51,7 +51,8 @@ bool Pipe(HANDLE* ours, HANDLE* theirs) {
   return SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
-bool Start(const std::vector<std::string>& args, Child* c) {
+// `console`: the child gets a console of its own, so that Ctrl+C can reach it there.
+bool Start(const std::vector<std::string>& args, Child* c, bool console = false) {
   *c = Child();
   HANDLE out = nullptr, err = nullptr;
   if (!Pipe(&c->out, &out) || !Pipe(&c->err, &err)) return false;
@@ -64,11 +65,21 @@ bool Start(const std::vector<std::string>& args, Child* c) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
-  bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &c->process) != FALSE;
+  bool started =
+      CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
+                     nullptr, nullptr, &startup, &c->process) != FALSE;
   CloseHandle(out);
   CloseHandle(err);
   return started;
+}
+
+// Ctrl+C, as a user presses it in the child's console; this process ignores it meanwhile.
+bool CtrlC(const Child& c) {
+  FreeConsole();
+  bool sent = AttachConsole(c.process.dwProcessId) && SetConsoleCtrlHandler(nullptr, TRUE) &&
+              GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  FreeConsole();
+  return sent;
 }
 
 // Takes in what the child has written so far; false once both pipes are closed and empty.
@@ -198,7 +209,7 @@ std::vector<EmuRecord> LogAfterRun(uint32_t mark) {
 
 // --- board states
 
-enum Do { kPlug, kUnplug, kReadByte, kFail, kShort, kLate };
+enum Do { kPlug, kUnplug, kReadByte, kFail, kShort, kLate, kCtrlC };
 
 struct Act {
   Do what;
@@ -227,6 +238,8 @@ void Perform(const std::string& name, const Act& act) {
     case kLate:
       done = emu::LateNext(act.board, act.a, act.b);
       break;
+    case kCtrlC:
+      return;  // to the child, not the board: RunStateCase sends it
   }
   Did(done, name + ": steering the emulated board");
 }
@@ -257,8 +270,8 @@ std::vector<StateCase> StateCases() {
   const Act plug0 = {kPlug, 0, 0, 0}, plug2 = {kPlug, 2, 0, 0};
   const Act a5 = {kReadByte, 0, 0, 0xA5}, c = {kReadByte, 0, 1, 0x0C};
   const std::string detail_head =
-      "board 0: \\\\.\\usbuart_0, opened as the plug-in opens it (write access, shared for "
-      "writing, existing only)";
+      "board 0: \\\\.\\usbuart_0, opened as the plug-in opens it (write only, shared for "
+      "writing)";
   std::vector<StateCase> cases = {
       {"present",
        {plug0, a5, c},
@@ -322,7 +335,8 @@ std::vector<StateCase> StateCases() {
        {},
        1,
        {detail_head, "  open      failed: *(error 2)", "board 0: not there: *(error 2)",
-        "Windows offers no \\\\.\\usbuart_0: the board is not plugged in, *"},
+        "Windows has no \\\\.\\usbuart_0: the board is not plugged in, *",
+        "or the board has another number (usbuart-check alone looks at boards 0 to 9)"},
        0,
        0},
       {"failing, in detail",
@@ -349,6 +363,17 @@ std::vector<StateCase> StateCases() {
         "board 0 stopped answering: *(error 1167); trying again every 50 ms",
         "board 0 answers again", "      *", "watched board 0 for 60 readings"},
        2,
+       -1},
+      {"Ctrl+C during --watch",
+       {plug0},
+       {"0", "--watch"},
+       {{"      1 *", {kCtrlC, 0, 0, 0}}},
+       0,
+       {"watching board 0: both ports every 50 ms, until Ctrl+C",
+        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+        "      1    0   0   0   0   0   0   0   0    0   0   0   0",
+        "watched board 0 for * readings"},
+       1,
        -1},
       {"absent at first during --watch",
        {},
@@ -437,9 +462,12 @@ void RunStateCase(const StateCase& c) {
   for (const Act& act : c.before)
     Perform(c.name, act);
   uint32_t mark = Mark();
+  bool console = false;
+  for (const Trigger& t : c.during)
+    console = console || t.act.what == kCtrlC;
   Child child;
-  if (!ok(Start(c.args, &child), "%s: starting %s: error %lu", c.name.c_str(), ToolPath().c_str(),
-          GetLastError())) {
+  if (!ok(Start(c.args, &child, console), "%s: starting %s: error %lu", c.name.c_str(),
+          ToolPath().c_str(), GetLastError())) {
     return;
   }
   for (const Trigger& t : c.during) {
@@ -448,7 +476,11 @@ void RunStateCase(const StateCase& c) {
     while (!seen && NextLine(&child, &line, kRunMs))
       seen = Matches(line.c_str(), t.when.c_str());
     if (!ok(seen, "%s: no line like \"%s\"", c.name.c_str(), t.when.c_str())) break;
-    Perform(c.name, t.act);
+    if (t.act.what == kCtrlC) {
+      ok(CtrlC(child), "%s: Ctrl+C: error %lu", c.name.c_str(), GetLastError());
+    } else {
+      Perform(c.name, t.act);
+    }
   }
   DWORD code = Finish(&child);
   ok(code == c.exit_code, "%s: exit code %lu, expected %lu", c.name.c_str(), code, c.exit_code);

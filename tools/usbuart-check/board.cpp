@@ -111,9 +111,9 @@ std::string Advice(int number, Verdict verdict) {
     case Verdict::kAnswers:
       return "";
     case Verdict::kNotThere:
-      return "Windows offers no " + name +
-             ": the board is not plugged in, its driver is not installed, or it has another "
-             "number (usbuart-check with no arguments looks at boards 0 to 9)";
+      return "Windows has no " + name +
+             ": the board is not plugged in, its driver is not installed,\n"
+             "or the board has another number (usbuart-check alone looks at boards 0 to 9)";
     case Verdict::kNoOpen:
       return "Windows has " + name + " but does not let it be opened: another program may hold it";
     case Verdict::kFails:

@@ -45,7 +45,7 @@ struct Look {
 Look OpenFailed(const seen::Open& open);
 Look Judge(const Reading& r);
 
-// What a user can do next, for the detail view; empty when the board answers.
+// What a user can do next, for the detail view, in lines; empty when the board answers.
 std::string Advice(int number, Verdict verdict);
 
 // "\\.\usbuart_3"

@@ -76,7 +76,7 @@ std::string StepsPerSecond(double round_trip_us, int round_trips) {
 
 int Detail(int number) {
   Line(Board(number) + ": " + board::ObjectName(number) +
-       ", opened as the plug-in opens it (write access, shared for writing, existing only)");
+       ", opened as the plug-in opens it (write only, shared for writing)");
   seen::Open open;
   kernel32::Handle h = board::Open(number, &open);
   board::Look look;
