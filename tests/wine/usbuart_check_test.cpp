@@ -648,7 +648,7 @@ std::vector<BadCase> BadCases() {
       "W0, W1, PU0, PU1, IS0, IS1";
   const std::string board = ": a board number is a whole number from 0 to 9999";
   const std::string range =
-      ": --boards takes A-B, two board numbers from 0 to 9999 with A not above B (0-15)";
+      ": --boards takes A-B, two board numbers from 0 to 9999 with A not above B, as in 0-15";
   return {
       {{"--frobnicate"},
        "usbuart-check: --frobnicate: unknown option; accepted: --boards A-B, --watch, --count K, "

@@ -66,7 +66,7 @@ bool InRange(const pin_values::Assigned& a, std::string* accepted) {
   return a.value >= 0 && a.value <= 5;
 }
 
-// "--watch", "-h"; not "-3", which is a number, if not one the tool takes.
+// "--watch", "-h"; "-3" is a board number, if not one the tool takes.
 bool IsOption(const char* arg) {
   return arg[0] == '-' && arg[1] != '\0' && (arg[1] < '0' || arg[1] > '9');
 }
@@ -94,7 +94,7 @@ struct Parser {
     size_t dash = arg.find('-', 1);
     int first = 0, last = 0;
     const std::string accepted = "--boards takes A-B, two board numbers from 0 to " +
-                                 std::to_string(kMaxBoard) + " with A not above B (0-15)";
+                                 std::to_string(kMaxBoard) + " with A not above B, as in 0-15";
     long n = 0;
     if (dash == std::string::npos || !pin_values::Integer(arg.substr(0, dash), 0, kMaxBoard, &n)) {
       return Fail(arg, accepted);
@@ -113,7 +113,9 @@ struct Parser {
     std::vector<pin_values::Assigned> values;
     std::string message;
     if (!pin_values::Assign(arg, names, &values, &message)) {
-      if (message.compare(0, 3, "no ") == 0) message += "; inputs are " + NamesAccepted();
+      if (pin_values::Channels(names, arg.substr(0, arg.find('='))).empty()) {
+        message += "; inputs are " + NamesAccepted();
+      }
       return Fail(arg, message);
     }
     for (const pin_values::Assigned& v : values) {
