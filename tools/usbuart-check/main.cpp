@@ -68,6 +68,13 @@ void ShowRead(const seen::Exchange& e, double us) {
   Line(line + ", in " + words::Duration(us));
 }
 
+// The round trip's figures in one unit, so that they compare at a glance.
+std::string Microseconds(double us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f us", us);
+  return text;
+}
+
 std::string StepsPerSecond(double round_trip_us, int round_trips) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", 1e6 / (round_trips * round_trip_us));
@@ -99,8 +106,8 @@ int Detail(int number) {
           line += std::to_string(t.failed) + " did not answer (the first " +
                   words::Outcome(t.first_failure) + "); of the others ";
         }
-        Line(line + "min " + words::Duration(t.min_us) + ", median " +
-             words::Duration(t.median_us) + ", max " + words::Duration(t.max_us));
+        Line(line + "min " + Microseconds(t.min_us) + ", median " + Microseconds(t.median_us) +
+             ", max " + Microseconds(t.max_us));
         Line("  steps per second in the host at that median: " + StepsPerSecond(t.median_us, 2) +
              " when no input changes (2 round trips),");
         Line("  " + StepsPerSecond(t.median_us, 18) + " when every input changes (18)");
