@@ -1,10 +1,9 @@
 #include "tools/refhost/scenario.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
 #include "model/step.h"
+#include "tools/host/pin_values.h"
 
 namespace refhost {
 
@@ -76,22 +75,8 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-bool Number(const std::string& text, long double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *value = std::strtold(text.c_str(), &end);
-  return *end == '\0';
-}
-
-// Decimal, or hexadecimal after 0x; a leading zero does not make it octal.
-bool Integer(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-  return *end == '\0' && errno == 0 && *value >= low && *value <= high;
-}
+using pin_values::Integer;
+using pin_values::Number;
 
 bool EndsWithColon(const std::string& word) { return word.size() > 1 && word.back() == ':'; }
 
@@ -129,32 +114,17 @@ struct Parser {
     return *index >= 0 || Fail("no component is called " + name);
   }
 
-  bool Count(const std::string& word, long long low, long long high, const char* what,
-             long long* value) {
+  bool Count(const std::string& word, long low, long high, const char* what, long* value) {
     return Integer(word, low, high, value) ||
            Fail(std::string(what) + " takes a whole number from " + std::to_string(low) + " to " +
                 std::to_string(high) + ", not " + word);
-  }
-
-  // The channels of a pin name (one) or of a group name (its pins, in order).
-  std::vector<int> Channels(const std::string& name) const {
-    for (size_t k = 0; k < names.size(); ++k) {
-      if (names[k] == name) return {static_cast<int>(k)};
-    }
-    std::vector<int> channels;
-    for (const PinGroup& g : GroupsOf(names)) {
-      if (g.name != name) continue;
-      for (int i = 0; i < g.count; ++i)
-        channels.push_back(g.first + i);
-    }
-    return channels;
   }
 
   bool Board(const std::vector<std::string>& w, Action* a) {
     static const char kForms[] =
         "expected: board N plugged|absent, board N port P reads B|loops back, board N fails next "
         "K, board N answers next K with L bytes, or board N answers next K late by M ms";
-    long long board = 0, port = 0, byte = 0, count = 0, value = 0;
+    long board = 0, port = 0, byte = 0, count = 0, value = 0;
     if (w.size() < 3 || !Integer(w[1], 0, 1000000, &board)) return Fail(kForms);
     a->board = static_cast<int>(board);
     if (w.size() == 3 && (w[2] == "plugged" || w[2] == "absent")) {
@@ -222,7 +192,7 @@ struct Parser {
     if (w.size() != 4) return Fail("expected: slot A SLOT VALUE");
     a->op = Op::kSlot;
     if (!Component(w[1], &a->component)) return false;
-    long long slot = SlotNamed(w[2]);
+    long slot = SlotNamed(w[2]);
     if (slot < 0 && !Count(w[2], 0, model::kAreaSlots + 6, "a slot", &slot)) return false;
     a->slot = static_cast<int>(slot);
     const std::string& v = w[3];
@@ -255,7 +225,7 @@ struct Parser {
     }
     if (w.size() < 4 || w[1] != "opens") return Fail(kForms);
     size_t rest = 0;
-    long long board = 0;
+    long board = 0;
     if (w[2] == "file") {
       a->name = w[3];
       rest = 4;
@@ -293,35 +263,11 @@ struct Parser {
       }
       return Fail("expected PIN=VALUE or a defined set, got " + word);
     }
-    if (eq == 0) return Fail("expected PIN=VALUE, got " + word);
-    std::string pin = word.substr(0, eq), value = word.substr(eq + 1);
-    std::vector<int> channels = Channels(pin);
-    if (channels.empty()) return Fail("no input or group is called " + pin);
-    std::vector<std::string> parts;
-    std::istringstream in(value);
-    for (std::string part; std::getline(in, part, ',');)
-      parts.push_back(part);
-    if (value.empty() || value.back() == ',') parts.push_back("");
-    if (parts.size() == 1 && channels.size() > 1) {
-      long long pattern = 0;
-      long long limit = (1LL << channels.size()) - 1;
-      if (!Integer(parts[0], 0, limit, &pattern)) {
-        return Fail(pin + " takes a bit pattern from 0 to " + std::to_string(limit) +
-                    ", or a list of values");
-      }
-      for (size_t i = 0; i < channels.size(); ++i) {
-        long double v = (pattern >> i & 1) ? 5.0L : 0.0L;
-        a->inputs.push_back({component, channels[i], model::Store(v)});
-      }
-      return true;
-    }
-    if (parts.size() > channels.size())
-      return Fail(pin + " has only " + std::to_string(channels.size()) + " pins");
-    for (size_t i = 0; i < parts.size(); ++i) {
-      long double v = 0;
-      if (!Number(parts[i], &v)) return Fail("not a number: '" + parts[i] + "' in " + word);
-      a->inputs.push_back({component, channels[i], model::Store(v)});
-    }
+    std::vector<pin_values::Assigned> values;
+    std::string message;
+    if (!pin_values::Assign(word, names, &values, &message)) return Fail(message);
+    for (const pin_values::Assigned& v : values)
+      a->inputs.push_back({component, v.channel, model::Store(v.value)});
     return true;
   }
 
@@ -369,7 +315,7 @@ struct Parser {
         "board N handles K, or expect NAME works";
     a->op = Op::kExpect;
     Expectation& e = a->expect;
-    long long n = 0;
+    long n = 0;
     if (w.size() == 3 && w[1] == "handles") {
       e.kind = Expectation::kHandles;
       if (!Count(w[2], 0, 1000, "handles", &n)) return false;
@@ -403,7 +349,7 @@ struct Parser {
           ++g;
         if (g == output_groups.size())
           return Fail("no output group is called " + word.substr(0, eq));
-        long long limit = (1LL << output_groups[g].count) - 1;
+        long limit = (1L << output_groups[g].count) - 1;
         if (!Count(word.substr(eq + 1), 0, limit, output_groups[g].name.c_str(), &n)) return false;
         e.outputs[g] = static_cast<int>(n);
         continue;

@@ -1,0 +1,732 @@
+// usbuart-check, the users' board check, run as a user runs it (a child process, its output on
+// pipes) against the emulated board. A table of board states (present, absent, failing,
+// answering short or late, pulled and plugged back during --watch) checks the output lines, the
+// exit code and what reached the driver; for --set, the driver's log is compared request for
+// request with what the model of a step predicts; bad arguments get their message, exit code 2
+// and reach no board.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/emu_client.h"
+#include "model/step.h"
+#include "tests/wine/board_steps.h"
+#include "tests/wine/wine_test.h"
+
+namespace {
+
+using winetest::Did;
+using winetest::Fresh;
+using winetest::Mark;
+using winetest::Since;
+
+constexpr DWORD kRunMs = 60000;  // what one run of the tool may take at the most
+constexpr uint8_t kRead = 20;
+
+// --- the tool as a child process
+
+std::string ToolPath() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string here = path;
+  return here.substr(0, here.find_last_of('\\') + 1) + "usbuart-check.exe";
+}
+
+struct Child {
+  PROCESS_INFORMATION process;
+  HANDLE out, err;  // our ends of its stdout and stderr
+  std::string out_text, err_text;
+  size_t out_taken;  // stdout characters NextLine has handed out
+};
+
+bool Pipe(HANDLE* ours, HANDLE* theirs) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!CreatePipe(ours, theirs, &inherit, 1 << 16)) return false;
+  return SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+// `console`: the child gets a console of its own, so that Ctrl+C can reach it there.
+bool Start(const std::vector<std::string>& args, Child* c, bool console = false) {
+  *c = Child();
+  HANDLE out = nullptr, err = nullptr;
+  if (!Pipe(&c->out, &out) || !Pipe(&c->err, &err)) return false;
+  std::string command = "\"" + ToolPath() + "\"";
+  for (const std::string& a : args)
+    command += " " + a;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  bool started =
+      CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
+                     nullptr, nullptr, &startup, &c->process) != FALSE;
+  CloseHandle(out);
+  CloseHandle(err);
+  return started;
+}
+
+// Ctrl+C, as a user presses it in the child's console; this process ignores it meanwhile.
+bool CtrlC(const Child& c) {
+  FreeConsole();
+  bool sent = AttachConsole(c.process.dwProcessId) && SetConsoleCtrlHandler(nullptr, TRUE) &&
+              GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  FreeConsole();
+  return sent;
+}
+
+// Takes in what the child has written so far; false once both pipes are closed and empty.
+bool Pump(Child* c) {
+  bool open = false;
+  for (auto [pipe, text] : {std::pair(c->out, &c->out_text), std::pair(c->err, &c->err_text)}) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) continue;
+    open = true;
+    while (available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
+                    nullptr) ||
+          got == 0) {
+        break;
+      }
+      text->append(buffer, got);
+      available -= got;
+    }
+  }
+  return open;
+}
+
+// The next whole line of the child's stdout, without its line end.
+bool NextLine(Child* c, std::string* line, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    size_t end = c->out_text.find('\n', c->out_taken);
+    if (end != std::string::npos) {
+      *line = c->out_text.substr(c->out_taken, end - c->out_taken);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      c->out_taken = end + 1;
+      return true;
+    }
+    if (!Pump(c) || GetTickCount() - start > timeout_ms) return false;
+    Sleep(5);
+  }
+}
+
+// Waits for the child to end and takes in the rest of its output; its exit code.
+DWORD Finish(Child* c) {
+  if (WaitForSingleObject(c->process.hProcess, kRunMs) != WAIT_OBJECT_0) {
+    TerminateProcess(c->process.hProcess, 99);
+    WaitForSingleObject(c->process.hProcess, INFINITE);
+  }
+  while (Pump(c)) {
+  }
+  DWORD code = 99;
+  GetExitCodeProcess(c->process.hProcess, &code);
+  CloseHandle(c->process.hProcess);
+  CloseHandle(c->process.hThread);
+  CloseHandle(c->out);
+  CloseHandle(c->err);
+  return code;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+// '*' stands for any text, also none.
+bool Matches(const char* text, const char* pattern) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '*') {
+    for (const char* t = text;; ++t) {
+      if (Matches(t, pattern + 1)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  return *text == *pattern && Matches(text + 1, pattern + 1);
+}
+
+// The lines against their patterns; a last pattern of "..." takes any further lines.
+void CheckLines(const std::string& name, const std::vector<std::string>& lines,
+                const std::vector<std::string>& want) {
+  bool rest = !want.empty() && want.back() == "...";
+  size_t count = want.size() - (rest ? 1 : 0);
+  for (size_t i = 0; i < count || i < lines.size(); ++i) {
+    if (rest && i >= count) break;
+    const char* got = i < lines.size() ? lines[i].c_str() : "(no line)";
+    const char* expected = i < count ? want[i].c_str() : "(no line)";
+    ok(i < lines.size() && i < count && Matches(got, expected),
+       "%s: line %u is \"%s\", expected \"%s\"", name.c_str(), static_cast<unsigned>(i + 1), got,
+       expected);
+  }
+}
+
+// --- what the driver saw
+
+struct Seen {
+  int opens, closes, requests, writes;
+};
+
+Seen Count(const std::vector<EmuRecord>& log) {
+  Seen s = {};
+  for (const EmuRecord& r : log) {
+    s.opens += r.kind == EMU_RECORD_OPEN;
+    s.closes += r.kind == EMU_RECORD_CLOSE;
+    if (r.kind != EMU_RECORD_REQUEST) continue;
+    ++s.requests;
+    s.writes += r.request[0] != kRead;
+  }
+  return s;
+}
+
+// Every handle the tool opened is closed by the time it has ended (the driver hears of a close
+// a little after it happens).
+std::vector<EmuRecord> LogAfterRun(uint32_t mark) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::vector<EmuRecord> log = Since(mark);
+    Seen s = Count(log);
+    if (s.closes >= s.opens) return log;
+    Sleep(10);
+  }
+  return Since(mark);
+}
+
+// --- board states
+
+enum Do { kPlug, kUnplug, kReadByte, kFail, kShort, kLate, kCtrlC };
+
+struct Act {
+  Do what;
+  int board;
+  uint32_t a, b;  // kReadByte: port, byte; faults: count, and length or delay
+};
+
+void Perform(const std::string& name, const Act& act) {
+  bool done = false;
+  switch (act.what) {
+    case kPlug:
+      done = emu::Plug(act.board);
+      break;
+    case kUnplug:
+      done = emu::Unplug(act.board);
+      break;
+    case kReadByte:
+      done = emu::SetReadByte(act.board, static_cast<int>(act.a), static_cast<uint8_t>(act.b));
+      break;
+    case kFail:
+      done = emu::FailNext(act.board, act.a);
+      break;
+    case kShort:
+      done = emu::ShortNext(act.board, act.a, act.b);
+      break;
+    case kLate:
+      done = emu::LateNext(act.board, act.a, act.b);
+      break;
+    case kCtrlC:
+      return;  // to the child, not the board: RunStateCase sends it
+  }
+  Did(done, name + ": steering the emulated board");
+}
+
+// When a line of the tool's output matches `when`, the board does `act`.
+struct Trigger {
+  std::string when;
+  Act act;
+};
+
+struct StateCase {
+  std::string name;
+  std::vector<Act> before;
+  std::vector<std::string> args;
+  std::vector<Trigger> during;
+  DWORD exit_code;
+  std::vector<std::string> lines;  // its stdout, line by line
+  int opens;                       // opens that reach the driver
+  int requests;                    // board requests; -1: any number
+  int writes = 0;                  // of them, writes: none without --set
+};
+
+std::string NotThere(int board) {
+  return "board " + std::to_string(board) + ": not there: *(error 2)";
+}
+
+std::vector<StateCase> StateCases() {
+  const Act plug0 = {kPlug, 0, 0, 0}, plug2 = {kPlug, 2, 0, 0};
+  const Act a5 = {kReadByte, 0, 0, 0xA5}, c = {kReadByte, 0, 1, 0x0C};
+  const std::string detail_head =
+      "board 0: \\\\.\\usbuart_0, opened as the plug-in opens it (write only, shared for "
+      "writing)";
+  std::vector<StateCase> cases = {
+      {"present",
+       {plug0, a5, c},
+       {},
+       {},
+       0,
+       {"board 0: answers: port 0 reads A5, port 1 reads 0C"},
+       1,
+       2},
+      {"absent", {}, {}, {}, 1, {}, 0, 0},
+      {"failing",
+       {plug2, {kFail, 2, 2, 0}},
+       {"--boards", "2-2"},
+       {},
+       1,
+       {"board 2: does not answer: *(error 1117)", "none of boards 2-2 answers"},
+       1,
+       2},
+      {"answering short",
+       {plug2, {kShort, 2, 2, 1}},
+       {"--boards", "2-2"},
+       {},
+       1,
+       {"board 2: answers short: a read brought 1 of 3 answer bytes, without the port's byte",
+        "none of boards 2-2 answers"},
+       1,
+       2},
+      {"answering late",
+       {plug2, {kLate, 2, 1, 150}},
+       {"--boards", "2-2"},
+       {},
+       0,
+       {"board 2: answers, slowly: port 0 reads 00, port 1 reads 00; a read took *ms",
+        "1 of boards 2-2 answers: 2"},
+       1,
+       2},
+      {"another range",
+       {{kPlug, 4, 0, 0}, {kPlug, 7, 0, 0}},
+       {"--boards", "3-7"},
+       {},
+       0,
+       {NotThere(3), "board 4: answers: port 0 reads 00, port 1 reads 00", NotThere(5), NotThere(6),
+        "board 7: answers: port 0 reads 00, port 1 reads 00", "2 of boards 3-7 answer: 4, 7"},
+       2,
+       4},
+      {"present, in detail",
+       {plug0, a5, c},
+       {"0"},
+       {},
+       0,
+       {detail_head, "  open      done, handle 0x*", "  port0->   answers A5, 3 bytes, in *",
+        "  port1->   answers 0C, 3 bytes, in *",
+        "  round trip over 300 reads of port 0: min *, median *, max *",
+        "  steps per second in the host at that median: * when no input changes (2 round trips),",
+        "  * when every input changes (18)", "board 0: answers: port 0 reads A5, port 1 reads 0C"},
+       1,
+       302},
+      {"absent, in detail",
+       {},
+       {"0"},
+       {},
+       1,
+       {detail_head, "  open      failed: *(error 2)", "board 0: not there: *(error 2)",
+        "Windows has no \\\\.\\usbuart_0: the board is not plugged in, *",
+        "or the board has another number (usbuart-check alone looks at boards 0 to 9)"},
+       0,
+       0},
+      {"failing, in detail",
+       {plug0, {kFail, 0, 1000, 0}},
+       {"0"},
+       {},
+       1,
+       {detail_head, "  open      done, handle 0x*", "  port0->   failed: *(error 1117), in *",
+        "  port1->   failed: *(error 1117), in *", "board 0: does not answer: *(error 1117)",
+        "the board's driver refuses the requests: unplug the board and plug it in again"},
+       1,
+       2},
+      {"pulled and plugged back during --watch",
+       {plug0, {kReadByte, 0, 0, 0x5A}},
+       {"0", "--watch", "--count", "60"},
+       {{"      1    0   1   0   1   1   0   1   0    0   0   0   0", a5},
+        {"*    1   0   1   0   0   1   0   1    0   0   0   0", {kUnplug, 0, 0, 0}},
+        {"board 0 stopped answering: *", plug0}},
+       0,
+       {"watching board 0: both ports every 50 ms, until Ctrl+C or 60 readings",
+        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+        "      1    0   1   0   1   1   0   1   0    0   0   0   0",
+        "      *    1   0   1   0   0   1   0   1    0   0   0   0",
+        "board 0 stopped answering: *(error 1167); trying again every 50 ms",
+        "board 0 answers again", "      *", "watched board 0 for 60 readings"},
+       2,
+       -1},
+      {"Ctrl+C during --watch",
+       {plug0},
+       {"0", "--watch"},
+       {{"      1 *", {kCtrlC, 0, 0, 0}}},
+       0,
+       {"watching board 0: both ports every 50 ms, until Ctrl+C",
+        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+        "      1    0   0   0   0   0   0   0   0    0   0   0   0",
+        "watched board 0 for * readings"},
+       1,
+       -1},
+      {"absent at first during --watch",
+       {},
+       {"0", "--watch", "--count", "3"},
+       {{"board 0: not there: *", plug0}},
+       0,
+       {"watching board 0: both ports every 50 ms, until Ctrl+C or 3 readings",
+        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+        "board 0: not there: *(error 2); trying again every 50 ms", "board 0 answers",
+        "      1    0   0   0   0   0   0   0   0    0   0   0   0",
+        "watched board 0 for 3 readings"},
+       1,
+       6},
+      {"--set on a board that is not there",
+       {},
+       {"3", "--set", "W0=0x5A"},
+       {},
+       1,
+       {"board 3: not there: *(error 2); nothing sent"},
+       0,
+       0},
+      {"--set",
+       {plug0, c},
+       {"0", "--set", "W0=0x5A"},
+       {},
+       0,
+       {"board 0: opened \\\\.\\usbuart_0",
+        "sent as the plug-in sends it for W0, then both ports read:", "  port0<-5A   done",
+        "  port0->     answers 5A", "  port1->     answers 0C",
+        "R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+        "  0   1   0   1   1   0   1   0    1   1   0   0"},
+       1,
+       3,
+       1},
+      {"--help", {plug0}, {"--help"}, {}, 0, {"usage:", "..."}, 0, 0},
+  };
+  // The scans of boards 0-9 name each board that is not there.
+  for (int k : {0, 1}) {
+    std::vector<std::string>& lines = cases[k].lines;
+    for (int board = k == 0 ? 1 : 0; board <= 9; ++board)
+      lines.push_back(NotThere(board));
+    lines.push_back(k == 0 ? "1 of boards 0-9 answers: 0" : "none of boards 0-9 answers");
+  }
+  return cases;
+}
+
+// "189 us", "1.25 ms" in microseconds; -1 when the text is neither.
+double Microseconds(const std::string& text) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (std::strncmp(end, " us", 3) == 0) return value;
+  if (std::strncmp(end, " ms", 3) == 0) return value * 1000;
+  return -1;
+}
+
+// The round-trip figures agree with each other: min <= median <= max, and the steps per second
+// are 1 / (2 x median) and 1 / (18 x median), to the rounding of the printed median.
+void CheckFigures(const std::string& name, const std::vector<std::string>& lines) {
+  double min = -1, median = -1, max = -1, few = -1, all = -1;
+  for (const std::string& line : lines) {
+    size_t at = line.find("min ");
+    if (line.find("round trip") != std::string::npos && at != std::string::npos) {
+      min = Microseconds(line.substr(at + 4));
+      median = Microseconds(line.substr(line.find("median ") + 7));
+      max = Microseconds(line.substr(line.find("max ") + 4));
+    }
+    at = line.find("at that median: ");
+    if (at != std::string::npos) few = std::strtod(line.c_str() + at + 16, nullptr);
+    if (line.find("when every input changes") != std::string::npos) {
+      all = std::strtod(line.c_str(), nullptr);
+    }
+  }
+  ok(min > 0 && min <= median && median <= max, "%s: round trip min %g, median %g, max %g us",
+     name.c_str(), min, median, max);
+  // The median is printed to 1 us (or 10 us above 1 ms): allow for that and for rounding.
+  for (auto [steps, trips] : {std::pair(few, 2), std::pair(all, 18)}) {
+    double want = 1e6 / (trips * median);
+    ok(steps > 0 && std::abs(steps - want) <= want * 0.01 + 1,
+       "%s: %g steps per second at %d round trips of %g us, expected about %g", name.c_str(), steps,
+       trips, median, want);
+  }
+}
+
+void RunStateCase(const StateCase& c) {
+  Fresh();
+  for (const Act& act : c.before)
+    Perform(c.name, act);
+  uint32_t mark = Mark();
+  bool console = false;
+  for (const Trigger& t : c.during)
+    console = console || t.act.what == kCtrlC;
+  Child child;
+  if (!ok(Start(c.args, &child, console), "%s: starting %s: error %lu", c.name.c_str(),
+          ToolPath().c_str(), GetLastError())) {
+    return;
+  }
+  for (const Trigger& t : c.during) {
+    std::string line;
+    bool seen = false;
+    while (!seen && NextLine(&child, &line, kRunMs))
+      seen = Matches(line.c_str(), t.when.c_str());
+    if (!ok(seen, "%s: no line like \"%s\"", c.name.c_str(), t.when.c_str())) break;
+    if (t.act.what == kCtrlC) {
+      ok(CtrlC(child), "%s: Ctrl+C: error %lu", c.name.c_str(), GetLastError());
+    } else {
+      Perform(c.name, t.act);
+    }
+  }
+  DWORD code = Finish(&child);
+  ok(code == c.exit_code, "%s: exit code %lu, expected %lu", c.name.c_str(), code, c.exit_code);
+  std::vector<std::string> lines = Lines(child.out_text);
+  CheckLines(c.name, lines, c.lines);
+  ok(child.err_text.empty(), "%s: wrote to stderr: %s", c.name.c_str(), child.err_text.c_str());
+  if (c.name == "present, in detail") CheckFigures(c.name, lines);
+
+  Seen s = Count(LogAfterRun(mark));
+  ok(s.opens == c.opens && s.closes == c.opens, "%s: %d opens and %d closes, expected %d of each",
+     c.name.c_str(), s.opens, s.closes, c.opens);
+  ok(c.requests < 0 || s.requests == c.requests, "%s: %d requests, expected %d", c.name.c_str(),
+     s.requests, c.requests);
+  ok(s.writes == c.writes, "%s: %d writes, expected %d", c.name.c_str(), s.writes, c.writes);
+}
+
+// --- --set, against the model of a step
+
+using model::Value;
+using Pins = std::vector<std::pair<int, long double>>;
+
+Pins Pattern(int first, int count, unsigned bits) {
+  Pins pins;
+  for (int i = 0; i < count; ++i)
+    pins.push_back({first + i, (bits >> i & 1) ? 5.0L : 0.0L});
+  return pins;
+}
+
+Pins Levels(int first, std::vector<long double> levels) {
+  Pins pins;
+  for (size_t i = 0; i < levels.size(); ++i)
+    pins.push_back({first + static_cast<int>(i), levels[i]});
+  return pins;
+}
+
+Pins Join(std::vector<Pins> parts) {
+  Pins all;
+  for (const Pins& p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+struct SetCase {
+  std::string name;
+  std::vector<std::string> values;  // after --set
+  Pins pins;                        // the inputs they set, by channel; the rest stay 0.0
+  std::vector<int> named;           // shadow slots of the groups and levels they name
+  uint32_t failing;                 // requests the board fails, from the first on
+  DWORD exit_code;
+};
+
+std::vector<int> LevelSlots(int first, int count) {
+  std::vector<int> slots;
+  for (int i = 0; i < count; ++i)
+    slots.push_back(first + i);
+  return slots;
+}
+
+std::vector<SetCase> SetCases() {
+  using namespace model;
+  std::vector<int> every = {kLastW0, kLastW1, kLastPU0, kLastPU1};
+  for (int slot : LevelSlots(kLastIS0, 8))
+    every.push_back(slot);
+  for (int slot : LevelSlots(kLastIS1, 4))
+    every.push_back(slot);
+  std::vector<int> is1_and_more = LevelSlots(kLastIS1, 4);
+  is1_and_more.push_back(kLastW1);
+  is1_and_more.push_back(kLastPU0);
+  return {
+      {"one port", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 0, 0},
+      {"one level", {"IS03=128"}, {{27, 128}}, {kLastIS0 + 3}, 0, 0},
+      {"pull-ups of port 1", {"PU1=0x3"}, Pattern(20, 4, 0x3), {kLastPU1}, 0, 0},
+      {"a pin names its group", {"W13=5"}, {{11, 5}}, {kLastW1}, 0, 0},
+      {"the plug-in's order, not the command line's",
+       {"W1=0x9", "IS1=200,100", "PU0=0xF0"},
+       Join({Pattern(8, 4, 0x9), Levels(32, {200, 100}), Pattern(12, 8, 0xF0)}),
+       is1_and_more,
+       0,
+       0},
+      {"every group and level",
+       {"W0=0xFF", "W1=0xF", "PU0=0x0F", "PU1=0xA", "IS0=1,2,3,4,5,6,7,8", "IS1=10,20,30,40"},
+       Join({Pattern(0, 8, 0xFF), Pattern(8, 4, 0xF), Pattern(12, 8, 0x0F), Pattern(20, 4, 0xA),
+             Levels(24, {1, 2, 3, 4, 5, 6, 7, 8}), Levels(32, {10, 20, 30, 40})}),
+       every,
+       0,
+       0},
+      {"levels rounded as the plug-in rounds them",
+       {"IS00=2.5", "IS01=3.5", "IS02=254.5", "IS13=0.4"},
+       Levels(24, {2.5, 3.5, 254.5}),
+       {kLastIS0, kLastIS0 + 1, kLastIS0 + 2, kLastIS1 + 3},
+       0,
+       0},
+      {"digital pins at their threshold",
+       {"W00=2.5", "W01=2.6"},
+       {{0, 2.5}, {1, 2.6}},
+       {kLastW0},
+       0,
+       0},
+      {"a later value wins", {"W00=5", "W0=0x2"}, Pattern(0, 8, 0x2), {kLastW0}, 0, 0},
+      {"a write that fails", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 1, 1},
+  };
+}
+
+void RunSetCase(const SetCase& c) {
+  const char* name = c.name.c_str();
+  Fresh();
+  Perform(c.name, {kPlug, 0, 0, 0});
+  if (c.failing) Perform(c.name, {kFail, 0, c.failing, 0});
+  uint32_t mark = Mark();
+  std::vector<std::string> args = {"0", "--set"};
+  args.insert(args.end(), c.values.begin(), c.values.end());
+  Child child;
+  if (!ok(Start(args, &child), "%s: starting the tool: error %lu", name, GetLastError())) return;
+  DWORD code = Finish(&child);
+  ok(code == c.exit_code, "%s: exit code %lu, expected %lu", name, code, c.exit_code);
+
+  Value inputs[model::kInputs];
+  for (Value& v : inputs)
+    v = model::kZero;
+  for (const auto& [channel, value] : c.pins)
+    inputs[channel] = model::Store(value);
+  Value area[model::kAreaSlots];
+  for (Value& v : area)
+    v = model::kZero;
+  for (int slot : model::kShadowSlots)
+    area[slot] = model::Make(0x7FFF, 0xC000000000000000);  // a quiet NaN: never sends
+  for (int slot : c.named)
+    area[slot] = model::kMinusOne;
+  uint8_t value_byte = 0;  // a fresh process has written nothing yet
+  model::Step want = model::Calculate(inputs, area, &value_byte);
+
+  std::vector<EmuRecord> log = LogAfterRun(mark);
+  std::vector<EmuRecord> requests;
+  for (const EmuRecord& r : log) {
+    if (r.kind == EMU_RECORD_REQUEST) requests.push_back(r);
+  }
+  Seen s = Count(log);
+  ok(s.opens == 1 && s.closes == 1, "%s: %d opens and %d closes", name, s.opens, s.closes);
+  ok(requests.size() == want.requests.size(), "%s: %u requests, the model sends %u", name,
+     static_cast<unsigned>(requests.size()), static_cast<unsigned>(want.requests.size()));
+  for (size_t i = 0; i < requests.size() && i < want.requests.size(); ++i) {
+    const uint8_t* w = want.requests[i].bytes;
+    ok(std::memcmp(requests[i].request, w, 3) == 0 && requests[i].board == 0,
+       "%s: request %u is %s, the model sends %u %u %u", name, static_cast<unsigned>(i + 1),
+       emu::Describe(requests[i]).c_str(), w[0], w[1], w[2]);
+  }
+  // One line for each request.
+  size_t shown = 0;
+  for (const std::string& line : Lines(child.out_text))
+    shown += line.compare(0, 6, "  port") == 0 || line.compare(0, 5, "  reg") == 0;
+  ok(shown == want.requests.size(), "%s: %u requests shown, %u sent", name,
+     static_cast<unsigned>(shown), static_cast<unsigned>(want.requests.size()));
+}
+
+// --- bad arguments
+
+struct BadCase {
+  std::vector<std::string> args;
+  std::string message;  // the first line on stderr
+};
+
+std::vector<BadCase> BadCases() {
+  const std::string inputs =
+      "inputs are W00-W07, W10-W13, PU00-PU07, PU10-PU13, IS00-IS07, IS10-IS13, or the groups "
+      "W0, W1, PU0, PU1, IS0, IS1";
+  const std::string board = ": a board number is a whole number from 0 to 9999";
+  const std::string range =
+      ": --boards takes A-B, two board numbers from 0 to 9999 with A not above B, as in 0-15";
+  return {
+      {{"--frobnicate"},
+       "usbuart-check: --frobnicate: unknown option; accepted: --boards A-B, --watch, --count K, "
+       "--set PIN=VALUE ..., --help"},
+      {{"-h"}, "usbuart-check: -h: unknown option; *"},
+      {{"x"}, "usbuart-check: x" + board},
+      {{"1.5"}, "usbuart-check: 1.5" + board},
+      {{"-3"}, "usbuart-check: -3" + board},
+      {{"10000"}, "usbuart-check: 10000" + board},
+      {{"0", "1"}, "usbuart-check: 1: one board number at most, before the options; *"},
+      {{"0", "--set", "W08=1"}, "usbuart-check: W08=1: no input or group is called W08; " + inputs},
+      {{"0", "--set", "R00=1"}, "usbuart-check: R00=1: no input or group is called R00; " + inputs},
+      {{"0", "--set", "IS03=256"},
+       "usbuart-check: IS03=256: IS03 is a level: a number from 0 to 255"},
+      {{"0", "--set", "IS03=-1"}, "usbuart-check: IS03=-1: IS03 is a level: *"},
+      {{"0", "--set", "IS1=1,nan"}, "usbuart-check: IS1=1,nan: IS11 is a level: *"},
+      {{"0", "--set", "W00=7"},
+       "usbuart-check: W00=7: W00 is a digital input: a number from 0 to 5 (above 2.5 is high)"},
+      {{"0", "--set", "W0=0x100"},
+       "usbuart-check: W0=0x100: W0 takes a bit pattern from 0 to 255, or a list of values"},
+      {{"0", "--set", "PU1=16"}, "usbuart-check: PU1=16: PU1 takes a bit pattern from 0 to 15, *"},
+      {{"0", "--set", "IS0=1,2,3,4,5,6,7,8,9"},
+       "usbuart-check: IS0=1,2,3,4,5,6,7,8,9: IS0 has only 8 pins"},
+      {{"0", "--set", "IS00=ten"}, "usbuart-check: IS00=ten: not a number: 'ten' in IS00=ten"},
+      {{"0", "--set", "W0"}, "usbuart-check: W0: expected PIN=VALUE, got W0"},
+      {{"0", "--set"}, "usbuart-check: --set: takes one or more PIN=VALUE, *"},
+      {{"0", "--set", "--watch"}, "usbuart-check: --set: takes one or more PIN=VALUE, *"},
+      {{"0", "--set", "W0=1", "--watch", "--count", "0"},
+       "usbuart-check: --count 0: --count takes a number of readings from 1 to 1000000000"},
+      {{"0", "--watch", "--count"}, "usbuart-check: --count: --count takes a number *"},
+      {{"0", "--count", "5"}, "usbuart-check: --count: counts the readings of --watch, *"},
+      {{"--watch"}, "usbuart-check: --watch: needs the board's number first, *"},
+      {{"--set", "W0=1"}, "usbuart-check: --set: needs the board's number first, *"},
+      {{"--boards", "5-3"}, "usbuart-check: 5-3" + range},
+      {{"--boards", "3"}, "usbuart-check: 3" + range},
+      {{"--boards", "0-10000"}, "usbuart-check: 0-10000" + range},
+      {{"--boards"}, "usbuart-check: --boards: takes A-B, as in --boards 0-15"},
+      {{"0", "--boards", "0-3"}, "usbuart-check: --boards: scans a range of boards, *"},
+  };
+}
+
+void RunBadCase(const BadCase& c) {
+  std::string name;
+  for (const std::string& a : c.args)
+    name += (name.empty() ? "" : " ") + a;
+  name = "usbuart-check " + name;
+  Fresh();
+  Perform(name, {kPlug, 0, 0, 0});  // so that an open would show in the log
+  uint32_t mark = Mark();
+  Child child;
+  if (!ok(Start(c.args, &child), "%s: starting the tool", name.c_str())) return;
+  DWORD code = Finish(&child);
+  ok(code == 2, "%s: exit code %lu, expected 2", name.c_str(), code);
+  std::vector<std::string> err = Lines(child.err_text);
+  CheckLines(name, err, {c.message, "usage:", "..."});
+  ok(child.out_text.empty(), "%s: wrote to stdout: %s", name.c_str(), child.out_text.c_str());
+  Sleep(20);  // an open would be logged at once; give a stray close time to arrive
+  std::vector<EmuRecord> log = Since(mark);
+  ok(log.empty(), "%s: the driver logged %u records, the first %s", name.c_str(),
+     static_cast<unsigned>(log.size()), log.empty() ? "" : emu::Describe(log[0]).c_str());
+}
+
+}  // namespace
+
+int main() {
+  if (!ok(emu::Connect(), "reaching the emulated board's driver: error %lu", GetLastError())) {
+    return winetest::Finish("usbuart_check");
+  }
+  if (!ok(GetFileAttributesA(ToolPath().c_str()) != INVALID_FILE_ATTRIBUTES, "%s is missing",
+          ToolPath().c_str())) {
+    return winetest::Finish("usbuart_check");
+  }
+  for (const StateCase& c : StateCases())
+    RunStateCase(c);
+  for (const SetCase& c : SetCases())
+    RunSetCase(c);
+  for (const BadCase& c : BadCases())
+    RunBadCase(c);
+  emu::Reset();
+  return winetest::Finish("usbuart_check");
+}

@@ -1,0 +1,217 @@
+#include "tools/usbuart-check/arguments.h"
+
+#include <cstring>
+
+#include "plugin/pin_map.h"
+
+namespace arguments {
+
+const char kUsage[] =
+    "usage:\n"
+    "  usbuart-check [--boards A-B]\n"
+    "      opens boards 0 to 9 (or A to B) as the plug-in does and says for each whether it\n"
+    "      answers; exit code 0 when one does, 1 when none does\n"
+    "  usbuart-check N\n"
+    "      board N in detail: the open, both port reads, and the round trip\n"
+    "  usbuart-check N --watch [--count K]\n"
+    "      reads both ports over and over and shows their pins, until Ctrl+C or K readings\n"
+    "  usbuart-check N --set PIN=VALUE ...\n"
+    "      sends what the plug-in sends for the pins named, then reads both ports back;\n"
+    "      a pin takes a number (W03=5, IS03=128), a group a bit pattern or a list\n"
+    "      (W0=0x5A, PU1=0x3, IS0=0,64,128); the rest of a group named counts as 0\n"
+    "examples:\n"
+    "  usbuart-check\n"
+    "  usbuart-check --boards 0-15\n"
+    "  usbuart-check 0\n"
+    "  usbuart-check 0 --watch\n"
+    "  usbuart-check 0 --watch --count 20\n"
+    "  usbuart-check 0 --set W0=0x5A\n"
+    "  usbuart-check 0 --set PU0=0xFF IS03=128 --watch\n";
+
+namespace {
+
+const char kOptions[] = "--boards A-B, --watch, --count K, --set PIN=VALUE ..., --help";
+
+std::string Name(int channel) {
+  uint8_t name[8] = {};
+  pins::InputName(static_cast<uint8_t>(channel), name);
+  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
+}
+
+// "W00-W07, W10-W13, ..., IS10-IS13, or the groups W0, W1, PU0, PU1, IS0, IS1"
+std::string NamesAccepted() {
+  std::string pins, groups;
+  for (const pins::Group& g : pins::kInputGroups) {
+    if (!pins.empty()) pins += ", ", groups += ", ";
+    pins += Name(g.first) + "-" + Name(g.first + g.count - 1);
+    groups += g.name;
+  }
+  return pins + ", or the groups " + groups;
+}
+
+bool IsLevel(int channel) {
+  for (const pins::Group& g : {pins::IS0, pins::IS1}) {
+    if (channel >= g.first && channel < g.first + g.count) return true;
+  }
+  return false;
+}
+
+// Ranges of the tool's own: a level carries a byte; a digital pin what a circuit drives it with.
+bool InRange(const pin_values::Assigned& a, std::string* accepted) {
+  if (IsLevel(a.channel)) {
+    *accepted = Name(a.channel) + " is a level: a number from 0 to 255";
+    return a.value >= 0 && a.value <= 255;
+  }
+  *accepted = Name(a.channel) + " is a digital input: a number from 0 to 5 (above 2.5 is high)";
+  return a.value >= 0 && a.value <= 5;
+}
+
+// "--watch", "-h"; "-3" is a board number, if not one the tool takes.
+bool IsOption(const char* arg) {
+  return arg[0] == '-' && arg[1] != '\0' && (arg[1] < '0' || arg[1] > '9');
+}
+
+struct Parser {
+  Arguments* args;
+  std::string* error;
+  std::vector<std::string> names;
+
+  bool Fail(const std::string& arg, const std::string& message) {
+    *error = "usbuart-check: " + arg + ": " + message;
+    return false;
+  }
+
+  bool Board(const std::string& arg, int* board) {
+    long n = 0;
+    if (!pin_values::Integer(arg, 0, kMaxBoard, &n)) {
+      return Fail(arg, "a board number is a whole number from 0 to " + std::to_string(kMaxBoard));
+    }
+    *board = static_cast<int>(n);
+    return true;
+  }
+
+  bool Range(const std::string& arg) {
+    size_t dash = arg.find('-', 1);
+    int first = 0, last = 0;
+    const std::string accepted = "--boards takes A-B, two board numbers from 0 to " +
+                                 std::to_string(kMaxBoard) + " with A not above B, as in 0-15";
+    long n = 0;
+    if (dash == std::string::npos || !pin_values::Integer(arg.substr(0, dash), 0, kMaxBoard, &n)) {
+      return Fail(arg, accepted);
+    }
+    first = static_cast<int>(n);
+    if (!pin_values::Integer(arg.substr(dash + 1), 0, kMaxBoard, &n) || n < first) {
+      return Fail(arg, accepted);
+    }
+    last = static_cast<int>(n);
+    args->first_board = first;
+    args->last_board = last;
+    return true;
+  }
+
+  bool Value(const std::string& arg) {
+    std::vector<pin_values::Assigned> values;
+    std::string message;
+    if (!pin_values::Assign(arg, names, &values, &message)) {
+      if (pin_values::Channels(names, arg.substr(0, arg.find('='))).empty()) {
+        message += "; inputs are " + NamesAccepted();
+      }
+      return Fail(arg, message);
+    }
+    for (const pin_values::Assigned& v : values) {
+      std::string accepted;
+      if (!InRange(v, &accepted)) return Fail(arg, accepted);
+    }
+    // A group named sets all its pins: those a list leaves out are 0.0.
+    std::vector<int> channels = pin_values::Channels(names, arg.substr(0, arg.find('=')));
+    for (size_t i = values.size(); i < channels.size(); ++i)
+      values.push_back({channels[i], 0.0L});
+    args->values.insert(args->values.end(), values.begin(), values.end());
+    return true;
+  }
+
+  bool Run(int argc, const char* const* argv) {
+    bool have_board = false, have_range = false, have_count = false, in_set = false;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0) {
+        args->mode = Mode::kHelp;
+        return true;
+      }
+    }
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (!IsOption(argv[i])) {
+        if (in_set) {
+          if (!Value(arg)) return false;
+        } else if (!have_board && !have_range) {
+          if (!Board(arg, &args->board)) return false;
+          have_board = true;
+        } else {
+          return Fail(arg, "one board number at most, before the options; accepted: " +
+                               std::string(kOptions));
+        }
+        continue;
+      }
+      in_set = false;
+      const bool has_next = i + 1 < argc;
+      if (arg == "--boards") {
+        if (!has_next) return Fail(arg, "takes A-B, as in --boards 0-15");
+        if (!Range(argv[++i])) return false;
+        have_range = true;
+      } else if (arg == "--watch") {
+        args->watch = true;
+      } else if (arg == "--count") {
+        long n = 0;
+        if (!has_next || !pin_values::Integer(argv[i + 1], 1, 1000000000, &n)) {
+          return Fail(has_next ? arg + " " + argv[i + 1] : arg,
+                      "--count takes a number of readings from 1 to 1000000000");
+        }
+        ++i;
+        args->count = n;
+        have_count = true;
+      } else if (arg == "--set") {
+        if (!has_next || IsOption(argv[i + 1])) {
+          return Fail(arg, "takes one or more PIN=VALUE, as in --set W0=0x5A IS03=128");
+        }
+        args->set = true;
+        in_set = true;
+      } else {
+        return Fail(arg, std::string("unknown option; accepted: ") + kOptions);
+      }
+    }
+    if (have_board && have_range) {
+      return Fail("--boards", "scans a range of boards, so it takes no board number before it");
+    }
+    if (!have_board && (args->watch || args->set)) {
+      return Fail(args->watch ? "--watch" : "--set",
+                  "needs the board's number first, as in usbuart-check 0 " +
+                      std::string(args->watch ? "--watch" : "--set W0=0x5A"));
+    }
+    if (have_count && !args->watch) {
+      return Fail("--count",
+                  "counts the readings of --watch, as in usbuart-check 0 --watch "
+                  "--count 20");
+    }
+    args->mode = have_board ? Mode::kBoard : Mode::kScan;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> InputNames() {
+  std::vector<std::string> names;
+  for (int k = 0; k < pins::kInputCount; ++k)
+    names.push_back(Name(k));
+  return names;
+}
+
+bool Parse(int argc, const char* const* argv, Arguments* args, std::string* error) {
+  *args = Arguments();
+  args->first_board = 0;
+  args->last_board = 9;
+  Parser p = {args, error, InputNames()};
+  return p.Run(argc, argv);
+}
+
+}  // namespace arguments
