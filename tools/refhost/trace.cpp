@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "model/values.h"
+#include "tools/host/request_text.h"
 
 namespace refhost {
 namespace {
-
-constexpr uint8_t kRead = 20, kWrite = 21, kRegister = 23;
 
 std::string Hex(unsigned value, int digits) {
   char text[32];
@@ -79,19 +78,7 @@ std::vector<std::string> DescribeChanges(const std::vector<PinGroup>& inputs,
   return tokens;
 }
 
-std::string DescribeRequest(const uint8_t request[3]) {
-  const unsigned address = request[1], value = request[2];
-  switch (request[0]) {
-    case kRead:
-      return "port" + std::to_string(address) + "->";
-    case kWrite:
-      return "port" + std::to_string(address) + "<-" + Hex(value, 2);
-    case kRegister:
-      return "reg" + std::to_string(address) + "<-" + Hex(value, 2);
-    default:
-      return "[" + Hex(request[0], 2) + " " + Hex(address, 2) + " " + Hex(value, 2) + "]";
-  }
-}
+std::string DescribeRequest(const uint8_t request[3]) { return host::RequestText(request); }
 
 std::vector<std::string> DescribeRequests(const std::vector<EmuRecord>& records) {
   std::vector<std::string> tokens;
@@ -99,11 +86,11 @@ std::vector<std::string> DescribeRequests(const std::vector<EmuRecord>& records)
     const EmuRecord& r = records[i];
     if (r.kind != EMU_RECORD_REQUEST) continue;
     const bool failed = r.status != 0;
-    if (r.request[0] == kRegister && !failed) {
+    if (r.request[0] == model::kWriteRegister && !failed) {
       // A run of writes to consecutive registers: reg0..7<-00 20 40 ...
       size_t end = i + 1;
       while (end < records.size() && records[end].kind == EMU_RECORD_REQUEST &&
-             records[end].request[0] == kRegister && records[end].status == 0 &&
+             records[end].request[0] == model::kWriteRegister && records[end].status == 0 &&
              records[end].request[1] == records[end - 1].request[1] + 1) {
         ++end;
       }
@@ -118,7 +105,7 @@ std::vector<std::string> DescribeRequests(const std::vector<EmuRecord>& records)
       }
     }
     std::string t = DescribeRequest(r.request);
-    if (r.request[0] == kRead && Answered(r)) t += Hex(r.response[1], 2);
+    if (r.request[0] == model::kReadPort && Answered(r)) t += Hex(r.response[1], 2);
     if (failed) t += "!";
     tokens.push_back(t);
   }

@@ -6,6 +6,8 @@
 
 #include "device/usb_in_out.h"
 #include "plugin/pin_map.h"
+#include "tools/host/error_text.h"
+#include "tools/host/request_text.h"
 
 namespace words {
 namespace {
@@ -32,37 +34,11 @@ std::string Row(Cell cell) {
 
 }  // namespace
 
-std::string Hex(uint8_t byte) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[byte >> 4], kDigits[byte & 15]};
-}
+std::string Hex(uint8_t byte) { return host::HexByte(byte); }
 
-std::string Error(uint32_t error) {
-  char text[512] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.')) {
-    text[--length] = '\0';
-  }
-  std::string number = "error " + std::to_string(error);
-  if (length == 0) return number;
-  return std::string(text) + ". (" + number + ")";
-}
+std::string Error(uint32_t error) { return host::ErrorText(error); }
 
-std::string Request(const uint8_t request[3]) {
-  uint8_t command = request[0], address = request[1], value = request[2];
-  switch (command) {
-    case USB_In_Out::CmdReadPort:
-      return "port" + std::to_string(address) + "->";
-    case USB_In_Out::CmdWritePort:
-      return "port" + std::to_string(address) + "<-" + Hex(value);
-    case USB_In_Out::CmdWriteRegister:
-      return "reg" + std::to_string(address) + "<-" + Hex(value);
-    default:
-      return Hex(command) + " " + Hex(address) + " " + Hex(value);
-  }
-}
+std::string Request(const uint8_t request[3]) { return host::RequestText(request); }
 
 std::string Outcome(const seen::Exchange& e) {
   if (!e.done) return "failed: " + Error(e.error);
