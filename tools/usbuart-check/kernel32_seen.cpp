@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "device/kernel32_forward.h"
+
 namespace seen {
 
 Calls calls;
@@ -11,23 +13,16 @@ Calls calls;
 }  // namespace seen
 
 namespace kernel32 {
-namespace {
-
-HANDLE ToWindows(Handle h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
-Handle FromWindows(HANDLE h) { return static_cast<Handle>(reinterpret_cast<uintptr_t>(h)); }
-
-}  // namespace
 
 Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t share_mode,
                    void* security_attributes, uint32_t creation_disposition,
                    uint32_t flags_and_attributes, Handle template_file) {
-  HANDLE h = ::CreateFileA(file_name, desired_access, share_mode,
-                           static_cast<LPSECURITY_ATTRIBUTES>(security_attributes),
-                           creation_disposition, flags_and_attributes, ToWindows(template_file));
+  Handle h = forward::CreateFileA(file_name, desired_access, share_mode, security_attributes,
+                                  creation_disposition, flags_and_attributes, template_file);
   seen::Open& open = seen::calls.open;
-  open.done = h != INVALID_HANDLE_VALUE;
+  open.done = h != kInvalidHandle;
   open.error = open.done ? 0 : GetLastError();
-  open.handle = FromWindows(h);
+  open.handle = h;
   if (!open.done) SetLastError(open.error);
   return open.handle;
 }
@@ -35,10 +30,8 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
 int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, uint32_t in_size,
                         void* out_buffer, uint32_t out_size, uint32_t* bytes_returned,
                         void* overlapped) {
-  static_assert(sizeof(DWORD) == sizeof(uint32_t), "the returned count is a DWORD");
-  BOOL done = ::DeviceIoControl(ToWindows(device), control_code, in_buffer, in_size, out_buffer,
-                                out_size, reinterpret_cast<DWORD*>(bytes_returned),
-                                static_cast<LPOVERLAPPED>(overlapped));
+  int32_t done = forward::DeviceIoControl(device, control_code, in_buffer, in_size, out_buffer,
+                                          out_size, bytes_returned, overlapped);
   DWORD error = done ? 0 : GetLastError();
   if (seen::calls.count < seen::kMaxExchanges) {
     seen::Exchange& e = seen::calls.exchanges[seen::calls.count];
@@ -55,6 +48,6 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
   return done;
 }
 
-int32_t CloseHandle(Handle object) { return ::CloseHandle(ToWindows(object)); }
+int32_t CloseHandle(Handle object) { return forward::CloseHandle(object); }
 
 }  // namespace kernel32
