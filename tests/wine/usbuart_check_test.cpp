@@ -713,7 +713,7 @@ void RunBadCase(const BadCase& c) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!ok(emu::Connect(), "reaching the emulated board's driver: error %lu", GetLastError())) {
     return winetest::Finish("usbuart_check");
   }
@@ -721,12 +721,21 @@ int main() {
           ToolPath().c_str())) {
     return winetest::Finish("usbuart_check");
   }
-  for (const StateCase& c : StateCases())
-    RunStateCase(c);
-  for (const SetCase& c : SetCases())
-    RunSetCase(c);
-  for (const BadCase& c : BadCases())
-    RunBadCase(c);
+  int status = winetest::Run("usbuart_check", argc, argv,
+                             {{"board_states",
+                               [] {
+                                 for (const StateCase& c : StateCases())
+                                   RunStateCase(c);
+                               }},
+                              {"set",
+                               [] {
+                                 for (const SetCase& c : SetCases())
+                                   RunSetCase(c);
+                               }},
+                              {"bad_arguments", [] {
+                                 for (const BadCase& c : BadCases())
+                                   RunBadCase(c);
+                               }}});
   emu::Reset();
-  return winetest::Finish("usbuart_check");
+  return status;
 }
