@@ -191,23 +191,15 @@ void Report(int index, const std::vector<std::string>& findings) {
     check(false, "component %d: %s", index, f.c_str());
 }
 
-// Every record logged since the last read, page by page. A host step logs 72 records at the
-// most: small pages keep each read cheap (the driver copies the whole buffer it is given).
+// Every record logged since the last read.
 std::vector<EmuRecord> ReadLog() {
-  static EmuRecord page_records[256];
   std::vector<EmuRecord> records;
-  for (;;) {
-    EmuLogPage page;
-    if (!ok(emu::ReadLogPage(soak.next_record, page_records, 256, &page),
-            "soak: reading the log: error %lu", GetLastError())) {
-      return records;
-    }
-    check(page.lost == 0 && page.first == soak.next_record, "the log lost %u records from %u",
-          page.lost, soak.next_record);
-    records.insert(records.end(), page_records, page_records + page.count);
-    soak.next_record = page.first + page.count;
-    if (page.count == 0 || soak.next_record >= page.next) return records;
-  }
+  uint32_t lost = 0;
+  ok(emu::RecordsSince(soak.next_record, &records, &lost), "soak: reading the log: error %lu",
+     GetLastError());
+  check(lost == 0, "the log lost %u records from %u", lost, soak.next_record);
+  soak.next_record += static_cast<uint32_t>(records.size()) + lost;
+  return records;
 }
 
 std::vector<EmuRecord> OfBoard(const std::vector<EmuRecord>& records, int board) {
@@ -303,8 +295,9 @@ void StartAll() {
     CallEntry(soak.plugin.SimStart(), 0, 0, Arg(c.area));
     std::vector<EmuRecord> records = ReadLog();
     for (const EmuRecord& r : records) {
-      if (r.kind == EMU_RECORD_OPEN && r.status == 0)
-        soak.files[r.file_id] = model::HandleOf(c.area);
+      if (r.kind == EMU_RECORD_OPEN && r.status == 0) {
+        refhost::Remember(&soak.files, r.file_id, model::HandleOf(c.area), r.board);
+      }
     }
     auto plugged = [](int64_t n) {
       for (int board : kBoards) {
@@ -326,11 +319,9 @@ void StopAll(DWORD handles_before) {
     uint32_t mark = soak.next_record;
     CallEntry(soak.plugin.SimStop(), 0, 0, Arg(c.area));
     // The close reaches the driver a little after CloseHandle returns.
-    uint32_t handle = model::HandleOf(c.area);
     uint32_t file_id = 0;
-    for (const auto& f : soak.files) {
-      if (f.second == handle) file_id = f.first;
-    }
+    int board = -1;
+    refhost::FileOf(soak.files, model::HandleOf(c.area), &file_id, &board);
     check(emu::WaitForClose(c.board, mark, file_id), "component %d: board %d saw no close", i,
           c.board);
     Report(i, model::CheckStop(ArraysOf(c), refhost::SeenOf(ReadLog(), soak.files), &soak.library));

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "emulator/emu_client.h"
 #include "tools/host/error_text.h"
@@ -78,16 +77,6 @@ void CheckHandles(Host* h, const char* call) {
   }
 }
 
-// A handle's number names one object at a time: a new open with the number makes the driver's
-// earlier file ids for it history.
-void Remember(Host* h, uint32_t file_id, uint32_t handle, int board) {
-  for (auto it = h->files.begin(); it != h->files.end();) {
-    it = it->second == handle && handle != kUnknownHandle ? h->files.erase(it) : std::next(it);
-  }
-  h->files[file_id] = handle;
-  h->boards[file_id] = board;
-}
-
 model::Arrays ArraysOf(const Component& c, const Value* area_before, const Value* inputs_before) {
   return model::Arrays{area_before,
                        c.area,
@@ -142,7 +131,7 @@ void Start(Host* h, Component* c) {
   const uint32_t handle = model::HandleOf(c->area);
   for (const EmuRecord& r : records) {
     if (r.kind == EMU_RECORD_OPEN && r.status == 0) {
-      Remember(h, r.file_id, handle != model::kInvalid ? handle : kUnknownHandle, r.board);
+      Remember(&h->files, r.file_id, handle != model::kInvalid ? handle : kUnknownHandle, r.board);
     }
   }
   std::vector<model::Seen> seen = SeenOf(records, h->files);
@@ -196,20 +185,6 @@ void Step(Host* h, Component* c, const std::string& number) {
   c->previous = c->inputs;
 }
 
-// The driver's id of the handle, and the board it is open on; false when the host has not seen
-// it opened.
-bool FileOf(const Host* h, uint32_t handle, uint32_t* file_id, int* board) {
-  for (const auto& f : h->files) {
-    if (f.second != handle) continue;
-    auto b = h->boards.find(f.first);
-    if (b == h->boards.end()) continue;
-    *file_id = f.first;
-    *board = b->second;
-    return true;
-  }
-  return false;
-}
-
 void Stop(Host* h, Component* c) {
   Value before[kAreaSlots];
   std::memcpy(before, c->area, sizeof before);
@@ -219,7 +194,7 @@ void Stop(Host* h, Component* c) {
   CallEntry(h->plugin.SimStop(), 0, 0, Arg(c->area));
   uint32_t file_id = 0;
   int board = -1;
-  if (closes && FileOf(h, handle, &file_id, &board)) {
+  if (closes && FileOf(h->files, handle, &file_id, &board)) {
     // The close reaches the driver a little after CloseHandle returns.
     Did(h, emu::WaitForClose(board, mark, file_id),
         "SimStop: waiting for the close of handle " + std::to_string(handle));
@@ -362,7 +337,7 @@ bool HostOpen(Host* h, const Action& a) {
     }
     for (const EmuRecord& r : Since(h, mark)) {
       o.files.push_back(r.file_id);
-      Remember(h, r.file_id, Number(handle), r.board);
+      Remember(&h->files, r.file_id, Number(handle), r.board);
     }
     if (a.other < 0 || Number(handle) == wanted) {
       o.handle = handle;
@@ -397,7 +372,6 @@ void HostClose(Host* h, const Action& a) {
     for (uint32_t file : o.files) {
       Did(h, emu::WaitForClose(o.board, mark, file), "waiting for the close of " + a.name);
       h->files.erase(file);
-      h->boards.erase(file);
     }
     Say(h, "host closes " + a.name);
     h->host_handles.erase(h->host_handles.begin() + static_cast<long>(i));

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -51,8 +50,7 @@ struct Host {
   std::vector<HostHandle> host_handles;
   bool plugged[EMU_BOARD_COUNT];
   model::Library library;  // what the plug-in carries from call to call, as the model follows it
-  FileHandles files;       // the driver's file ids of the handles opened so far
-  std::map<uint32_t, int> boards;  // and their boards
+  FileHandles files;       // the driver's file ids of the handles opened so far, and their boards
   DWORD handles_at_start;
   uint32_t board_handles_at_start[EMU_BOARD_COUNT];
 

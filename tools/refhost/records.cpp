@@ -1,5 +1,7 @@
 #include "tools/refhost/records.h"
 
+#include <iterator>
+
 #include "model/step.h"
 
 namespace refhost {
@@ -17,10 +19,27 @@ int64_t Disposition(uint32_t nt) {
 
 uint32_t HandleOf(uint32_t file_id, const FileHandles& files) {
   auto it = files.find(file_id);
-  return it == files.end() ? kUnknownHandle : it->second;
+  return it == files.end() ? kUnknownHandle : it->second.handle;
 }
 
 }  // namespace
+
+void Remember(FileHandles* files, uint32_t file_id, uint32_t handle, int board) {
+  for (auto it = files->begin(); it != files->end();) {
+    it = it->second.handle == handle && handle != kUnknownHandle ? files->erase(it) : std::next(it);
+  }
+  (*files)[file_id] = File{handle, board};
+}
+
+bool FileOf(const FileHandles& files, uint32_t handle, uint32_t* file_id, int* board) {
+  for (const auto& f : files) {
+    if (f.second.handle != handle) continue;
+    *file_id = f.first;
+    *board = f.second.board;
+    return true;
+  }
+  return false;
+}
 
 model::Seen SeenOf(const EmuRecord& r, const FileHandles& files) {
   const uint32_t handle = HandleOf(r.file_id, files);

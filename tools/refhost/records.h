@@ -13,10 +13,20 @@
 
 namespace refhost {
 
-using FileHandles = std::map<uint32_t, uint32_t>;  // the driver's file id -> the handle
-
 // A handle whose number the host does not know (a file id it never saw opened).
 constexpr uint32_t kUnknownHandle = 0;
+
+struct File {
+  uint32_t handle;
+  int board;
+};
+using FileHandles = std::map<uint32_t, File>;  // the driver's file id -> the handle it is
+
+// Notes that the driver's file `file_id` is `handle` on `board`. A handle's number names one
+// object at a time, so the earlier file ids that had the number are history.
+void Remember(FileHandles* files, uint32_t file_id, uint32_t handle, int board);
+// The driver's id of a handle's file, and its board; false when none is known.
+bool FileOf(const FileHandles& files, uint32_t handle, uint32_t* file_id, int* board);
 
 model::Seen SeenOf(const EmuRecord& record, const FileHandles& files);
 std::vector<model::Seen> SeenOf(const std::vector<EmuRecord>& records, const FileHandles& files);
