@@ -77,6 +77,13 @@ void CheckHandles(Host* h, const char* call) {
   }
 }
 
+// What a component's last call did, for the scenario's expectations.
+void NoteCall(Component* c, const std::vector<EmuRecord>& records, double ms) {
+  c->requests = Requests(records);
+  c->faulty = Faulty(records);
+  c->ms = ms;
+}
+
 model::Arrays ArraysOf(const Component& c, const Value* area_before, const Value* inputs_before) {
   return model::Arrays{area_before,
                        c.area,
@@ -142,9 +149,7 @@ void Start(Host* h, Component* c) {
   auto reaches = [h](int64_t n) { return n >= 0 && n < EMU_BOARD_COUNT && h->plugged[n]; };
   std::vector<std::string> findings =
       model::CheckStart(ArraysOf(*c, before, c->inputs.data()), seen, reaches, &h->library);
-  c->requests = Requests(records);
-  c->faulty = Faulty(records);
-  c->ms = 0;
+  NoteCall(c, records, 0);
   std::string what = "no board opened, handle " + std::to_string(handle);
   if (!records.empty() && records[0].kind == EMU_RECORD_OPEN && records[0].status == 0) {
     what =
@@ -171,10 +176,9 @@ void Step(Host* h, Component* c, const std::string& number) {
   std::vector<EmuRecord> records = Since(h, mark);
   std::vector<std::string> findings = model::CheckStep(ArraysOf(*c, before, inputs_before.data()),
                                                        SeenOf(records, h->files), &h->library);
-  c->requests = Requests(records);
-  c->faulty = Faulty(records);
-  c->ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-          static_cast<double>(frequency.QuadPart);
+  NoteCall(c, records,
+           1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+               static_cast<double>(frequency.QuadPart));
   h->requests += records.size();
   std::vector<std::string> sent = DescribeRequests(records);
   sent.insert(sent.begin(), records.empty() ? "none" : std::to_string(records.size()) + ":");
@@ -204,9 +208,7 @@ void Stop(Host* h, Component* c) {
   std::vector<EmuRecord> records = Since(h, mark);
   std::vector<std::string> findings = model::CheckStop(ArraysOf(*c, before, c->inputs.data()),
                                                        SeenOf(records, h->files), &h->library);
-  c->requests = Requests(records);
-  c->faulty = Faulty(records);
-  c->ms = 0;
+  NoteCall(c, records, 0);
   std::string what = "nothing to close";
   if (closes) {
     what = board >= 0 ? "closed board " + std::to_string(board)
