@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace emu {
 namespace {
 
+// Set once by Connect; DeviceIoControl on it is safe from any thread.
 HANDLE control = INVALID_HANDLE_VALUE;
 
 bool Control(uint32_t code, const void* in, DWORD in_size, void* out = nullptr, DWORD out_size = 0,
@@ -42,25 +44,40 @@ bool StartDriver() {
   if (!manager) return false;
   SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_START | SERVICE_QUERY_STATUS);
   bool running = false;
+  DWORD error = GetLastError();
   if (service) {
     running = StartServiceA(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+    error = GetLastError();
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);
+  SetLastError(running ? 0 : error);
   return running;
 }
 
 constexpr uint32_t kPageRecords = 4096;
 
-// Page buffers live here rather than on the stack: a page is a quarter of a megabyte.
-struct PageBuffer {
-  EmuLogPage page;
-  EmuRecord records[kPageRecords];
-};
+// One READ_LOG into `buffer`, which it sizes for a header and `capacity` records; the page's
+// records follow the header there.
+bool ReadPage(uint64_t from, uint32_t capacity, std::vector<unsigned char>* buffer,
+              EmuLogPage* page) {
+  if (capacity > kPageRecords) capacity = kPageRecords;
+  DWORD size = static_cast<DWORD>(sizeof(EmuLogPage) + capacity * sizeof(EmuRecord));
+  if (buffer->size() < size) buffer->resize(size);
+  EmuLogQuery query = {from};
+  DWORD n = 0;
+  if (!Control(EMU_IOCTL_READ_LOG, &query, sizeof query, buffer->data(), size, &n)) return false;
+  if (n >= sizeof(EmuLogPage)) std::memcpy(page, buffer->data(), sizeof *page);
+  if (n < sizeof(EmuLogPage) || page->count > capacity ||
+      n != sizeof(EmuLogPage) + page->count * sizeof(EmuRecord)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return true;
+}
 
-PageBuffer& Buffer() {
-  static PageBuffer buffer;
-  return buffer;
+const EmuRecord* RecordsOf(const std::vector<unsigned char>& buffer) {
+  return reinterpret_cast<const EmuRecord*>(buffer.data() + sizeof(EmuLogPage));
 }
 
 }  // namespace
@@ -69,18 +86,31 @@ bool Connect() {
   if (control != INVALID_HANDLE_VALUE) return true;
   if (!StartDriver()) return false;
   // The control device's name appears once DriverEntry has run, a little after the start.
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    control = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (control != INVALID_HANDLE_VALUE) return true;
-    Sleep(10);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 500 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Sleep(10);
   }
-  return false;
+  if (h == INVALID_HANDLE_VALUE) return false;
+  control = h;
+  EmuDriverInfo info = {};
+  if (!GetInfo(&info) || info.protocol != EMU_PROTOCOL_VERSION) {
+    Disconnect();
+    SetLastError(ERROR_REVISION_MISMATCH);
+    return false;
+  }
+  return true;
 }
 
 void Disconnect() {
   if (control != INVALID_HANDLE_VALUE) CloseHandle(control);
   control = INVALID_HANDLE_VALUE;
+}
+
+bool GetInfo(EmuDriverInfo* info) {
+  DWORD n = 0;
+  return Control(EMU_IOCTL_GET_INFO, nullptr, 0, info, sizeof *info, &n) && n == sizeof *info;
 }
 
 bool Reset() { return Control(EMU_IOCTL_RESET, nullptr, 0); }
@@ -110,54 +140,48 @@ bool ClearFaults(int board) {
          Fault(board, EMU_FAULT_LATE, 0, 0);
 }
 
-bool ReadLogPage(uint32_t from, EmuRecord* records, uint32_t capacity, EmuLogPage* page) {
-  PageBuffer& buffer = Buffer();
-  if (capacity > kPageRecords) capacity = kPageRecords;
-  EmuLogQuery query = {from};
-  DWORD n = 0;
-  DWORD size = static_cast<DWORD>(sizeof(EmuLogPage) + capacity * sizeof(EmuRecord));
-  if (!Control(EMU_IOCTL_READ_LOG, &query, sizeof query, &buffer, size, &n)) return false;
-  if (n < sizeof(EmuLogPage) || n != sizeof(EmuLogPage) + buffer.page.count * sizeof(EmuRecord)) {
-    SetLastError(ERROR_INVALID_DATA);
-    return false;
-  }
-  *page = buffer.page;
-  for (uint32_t i = 0; i < buffer.page.count; ++i)
-    records[i] = buffer.records[i];
+bool ReadLogPage(uint64_t from, EmuRecord* records, uint32_t capacity, EmuLogPage* page) {
+  std::vector<unsigned char> buffer;
+  if (!ReadPage(from, capacity, &buffer, page)) return false;
+  if (page->count) std::memcpy(records, RecordsOf(buffer), page->count * sizeof(EmuRecord));
   return true;
 }
 
-bool LogMark(uint32_t* mark) {
+bool LogMark(uint64_t* mark, uint64_t* run) {
   EmuLogPage page;
+  std::vector<unsigned char> buffer;
   // Asking from the highest sequence number returns no records, only the header.
-  if (!ReadLogPage(UINT32_MAX, nullptr, 0, &page)) return false;
+  if (!ReadPage(UINT64_MAX, 0, &buffer, &page)) return false;
   *mark = page.next;
+  if (run) *run = page.run;
   return true;
 }
 
-bool RecordsSince(uint32_t from, std::vector<EmuRecord>* records, uint32_t* lost) {
+bool RecordsSince(uint64_t from, std::vector<EmuRecord>* records, uint64_t* lost) {
   records->clear();
   if (lost) *lost = 0;
-  static EmuRecord page_records[kPageRecords];
+  std::vector<unsigned char> buffer;
   for (;;) {
     EmuLogPage page;
-    if (!ReadLogPage(from, page_records, kPageRecords, &page)) return false;
+    if (!ReadPage(from, kPageRecords, &buffer, &page)) return false;
     if (lost) *lost += page.lost;
-    records->insert(records->end(), page_records, page_records + page.count);
+    const EmuRecord* got = RecordsOf(buffer);
+    records->insert(records->end(), got, got + page.count);
     from = page.first + page.count;
     if (page.count == 0 || from >= page.next) return true;
   }
 }
 
-bool WaitForClose(int board, uint32_t from, uint32_t file_id, uint32_t timeout_ms,
+bool WaitForClose(int board, uint64_t from, uint32_t file_id, uint32_t timeout_ms,
                   EmuRecord* close) {
-  static EmuRecord page_records[kPageRecords];
+  std::vector<unsigned char> buffer;
   DWORD start = GetTickCount();
   for (;;) {
     EmuLogPage page;
-    if (!ReadLogPage(from, page_records, kPageRecords, &page)) return false;
+    if (!ReadPage(from, kPageRecords, &buffer, &page)) return false;
+    const EmuRecord* got = RecordsOf(buffer);
     for (uint32_t i = 0; i < page.count; ++i) {
-      const EmuRecord& r = page_records[i];
+      const EmuRecord& r = got[i];
       if (r.kind == EMU_RECORD_CLOSE && r.board == board && (!file_id || r.file_id == file_id)) {
         if (close) *close = r;
         return true;
@@ -175,12 +199,42 @@ bool WaitForClose(int board, uint32_t from, uint32_t file_id, uint32_t timeout_m
 
 bool ClearLog() { return Control(EMU_IOCTL_CLEAR_LOG, nullptr, 0); }
 
+bool AdvanceLog(uint64_t next) {
+  EmuLogQuery query = {next};
+  return Control(EMU_IOCTL_ADVANCE_LOG, &query, sizeof query);
+}
+
+bool StartReading(LogReader* reader) { return LogMark(&reader->next, &reader->run); }
+
+bool ReadNew(LogReader* reader, uint32_t max_records, News* news) {
+  news->records.clear();
+  news->lost = 0;
+  news->restarted = false;
+  news->more = false;
+  EmuLogPage page;
+  if (!ReadPage(reader->next, max_records, &reader->buffer, &page)) return false;
+  if (page.run != reader->run) {
+    // A driver that started anew numbers from 1 again: what the old run held is gone with it.
+    news->restarted = true;
+    reader->run = page.run;
+    reader->next = 1;
+    if (!ReadPage(reader->next, max_records, &reader->buffer, &page)) return false;
+  }
+  const EmuRecord* got = RecordsOf(reader->buffer);
+  news->records.assign(got, got + page.count);
+  news->lost = page.lost;
+  reader->next = page.first + page.count;
+  news->more = reader->next < page.next;
+  return true;
+}
+
 std::string Describe(const EmuRecord& r) {
-  char text[200];
+  char text[220];
   static const char* const kKinds[] = {"?", "open", "request", "other", "close"};
   const char* kind = r.kind < 5 ? kKinds[r.kind] : "?";
-  int n = std::snprintf(text, sizeof text, "#%u %s board %u file %u status %08lx", r.sequence, kind,
-                        r.board, r.file_id, static_cast<unsigned long>(r.status));
+  int n = std::snprintf(text, sizeof text, "#%llu %s board %u file %u status %08lx",
+                        static_cast<unsigned long long>(r.sequence), kind, r.board, r.file_id,
+                        static_cast<unsigned long>(r.status));
   if (r.kind == EMU_RECORD_OPEN) {
     std::snprintf(text + n, sizeof text - n, " access %08x share %u options %08x", r.access,
                   r.share, r.options);

@@ -1,6 +1,5 @@
 /* What the emulated board's driver and its user-mode clients share: device names, control codes
- * and the records they exchange. Plain C, so that the driver and C++ test code include the same
- * file.
+ * and the records they exchange. Plain C, so that the driver and C++ code include the same file.
  *
  * The driver offers boards 0 to EMU_BOARD_COUNT - 1. Each board has a device object of its own,
  * reachable as "\\.\usbuart_N" only while the board is plugged: plugging makes the board's
@@ -27,20 +26,26 @@
  * Faults, per board, each a countdown over the next well-formed requests (control code 4, both
  * sizes 3) on live handles of that board; several kinds may be armed at once and each counts
  * down on its own:
- *   EMU_FAULT_FAIL   the request has no effect and completes with the given status
- *                    (0 means STATUS_IO_DEVICE_ERROR) and Information 0
+ *   EMU_FAULT_FAIL   the request has no effect and completes with the given status, which must
+ *                    be an error status (severity bits 11); 0 means STATUS_IO_DEVICE_ERROR
  *   EMU_FAULT_SHORT  the request takes effect, but completes with Information 0, 1 or 2, so
  *                    only that many answer bytes reach the caller
- *   EMU_FAULT_LATE   the request is held for the given number of milliseconds before it is
- *                    carried out (synchronously, in the driver's dispatch routine)
- * Wine runs the driver's dispatch routines one at a time, so a held request also holds back
- * every other call to the driver, those on the control device included.
+ *   EMU_FAULT_LATE   the request is held for the given number of milliseconds (1 to
+ *                    EMU_LATE_MAX_MS, count x milliseconds at most EMU_LATE_TOTAL_MAX_MS), then
+ *                    carried out. A held request is pending: the driver answers every other call
+ *                    meanwhile, and the caller's own call returns when it completes. Disarming
+ *                    the kind carries out what it holds at once; unplugging the board or a
+ *                    reset fails it with STATUS_DEVICE_NOT_CONNECTED; a caller that cancels it
+ *                    (CancelIo, or its process ending) has it complete with STATUS_CANCELLED
+ *                    and no effect. Each is logged when it completes.
  *
- * The log records every open, request, other call and close on a board device, in order, with a
- * sequence number that starts at 1 and never goes back (clearing and resetting do not restart
- * it). It is a ring of EMU_LOG_CAPACITY records: a reader pages through it with
- * EMU_IOCTL_READ_LOG from a sequence number on and learns how many records the ring overwrote
- * before it got to them. Operations on the control device are not logged.
+ * The log records every open, request, other call and close on a board device, in the order
+ * they complete, numbered from 1. Within one run of the driver (from its start to its unload)
+ * the numbers never go back (clearing and resetting do not restart them); each run has an id of
+ * its own, which every page carries, so that a reader sees a restart. It is a ring of
+ * EMU_LOG_CAPACITY records: a reader pages through it with EMU_IOCTL_READ_LOG from a sequence
+ * number on, continues from `first + count` of the page it got, and learns how many records the
+ * ring overwrote before it got to them. Operations on the control device are not logged.
  */
 #ifndef BROVANT_EMULATOR_PROTOCOL_H
 #define BROVANT_EMULATOR_PROTOCOL_H
@@ -48,8 +53,13 @@
 #include <stdint.h>
 
 #define EMU_SERVICE_NAME "usbuart_emu"
+#define EMU_DRIVER_FILE "usbuart_emu.sys"
 #define EMU_BOARD_COUNT 16
 #define EMU_BOARD_REQUEST_CODE 4
+
+/* Bumped whenever a control code, a structure or a rule here changes: a client refuses a driver
+ * of another version (EMU_IOCTL_GET_INFO). */
+#define EMU_PROTOCOL_VERSION 2
 
 /* The private control device; only code that knows this name reaches it. */
 #define EMU_CONTROL_PATH "\\\\.\\BrovantUsbUartEmuControl"
@@ -58,11 +68,17 @@
 
 #define EMU_LOG_CAPACITY (1u << 16)
 
+/* Limits of the late fault, and how many late requests the driver holds at once (one more fails
+ * with STATUS_INSUFFICIENT_RESOURCES and no effect). */
+#define EMU_LATE_MAX_MS 60000u
+#define EMU_LATE_TOTAL_MAX_MS 600000u
+#define EMU_HELD_CAPACITY 64u
+
 /* Device type FILE_DEVICE_UNKNOWN, functions from 0x800 (the range left to vendors),
  * METHOD_BUFFERED, FILE_ANY_ACCESS. */
 #define EMU_CONTROL_CODE(function) ((0x22u << 16) | ((0x800u + (function)) << 2))
 
-/* in: none */
+/* in: none; releases what the late fault holds */
 #define EMU_IOCTL_RESET EMU_CONTROL_CODE(0)
 /* in: EmuBoardArg */
 #define EMU_IOCTL_PLUG EMU_CONTROL_CODE(1)
@@ -77,6 +93,11 @@
 #define EMU_IOCTL_READ_LOG EMU_CONTROL_CODE(6)
 /* in: none */
 #define EMU_IOCTL_CLEAR_LOG EMU_CONTROL_CODE(7)
+/* in: none, out: EmuDriverInfo */
+#define EMU_IOCTL_GET_INFO EMU_CONTROL_CODE(8)
+/* in: EmuLogQuery: the next record gets the number `from`, which may only be ahead of the
+ * next one's (the records between count as cleared). For tests of long runs. */
+#define EMU_IOCTL_ADVANCE_LOG EMU_CONTROL_CODE(9)
 
 typedef struct EmuBoardArg {
   uint32_t board;
@@ -116,18 +137,28 @@ typedef struct EmuBoardState {
   uint32_t fail_left, fail_status;
   uint32_t short_left, short_length;
   uint32_t late_left, late_ms;
+  uint32_t held; /* late requests held now */
 } EmuBoardState;
 
+typedef struct EmuDriverInfo {
+  uint32_t protocol; /* EMU_PROTOCOL_VERSION */
+  uint32_t boards;   /* EMU_BOARD_COUNT */
+  uint32_t log_capacity;
+  uint32_t reserved;
+  uint64_t run; /* this run's id: the system time at the driver's start */
+} EmuDriverInfo;
+
 typedef struct EmuLogQuery {
-  uint32_t from; /* first sequence number wanted; 0 or 1 for all that is held */
+  uint64_t from; /* first sequence number wanted; 0 or 1 for all that is held */
 } EmuLogQuery;
 
 typedef struct EmuLogPage {
-  uint32_t first;  /* sequence number of the first record returned */
+  uint64_t run;    /* the driver run the numbers belong to */
+  uint64_t first;  /* sequence number of the first record returned */
+  uint64_t next;   /* sequence number the next record will get */
+  uint64_t oldest; /* oldest sequence number still held */
+  uint64_t lost;   /* records the ring overwrote from `from` (or the last clear, if later) on */
   uint32_t count;  /* records returned after this header, consecutive from `first` */
-  uint32_t next;   /* sequence number the next record will get */
-  uint32_t oldest; /* oldest sequence number still held */
-  uint32_t lost;   /* records the ring overwrote from `from` (or the last clear, if later) on */
   uint32_t reserved;
 } EmuLogPage;
 
@@ -137,9 +168,9 @@ typedef struct EmuLogPage {
 #define EMU_RECORD_CLOSE 4u
 
 typedef struct EmuRecord {
-  uint32_t sequence;
-  uint32_t file_id; /* the handle's file object: numbered from 1 by open, never reused */
+  uint64_t sequence;
   uint64_t time;    /* system time at completion, 100 ns units since 1601 */
+  uint32_t file_id; /* the handle's file object: numbered from 1 by open, never reused */
   uint16_t kind;    /* EMU_RECORD_* */
   uint16_t board;
   int32_t status; /* what the call completed with */
@@ -156,10 +187,11 @@ typedef struct EmuRecord {
   uint8_t response[3]; /* the answer bytes returned, as far as `information` goes; else 0 */
   uint8_t faults;      /* EMU_FAULT_* that applied */
   uint8_t major;       /* IRP major function */
-  uint32_t elapsed_us; /* time the driver spent on the call */
+  uint32_t elapsed_us; /* from the call's arrival to its completion, a hold included */
+  uint32_t reserved;
 } EmuRecord;
 
-typedef char EmuRecordIs64Bytes[sizeof(EmuRecord) == 64 ? 1 : -1];
-typedef char EmuLogPageIs24Bytes[sizeof(EmuLogPage) == 24 ? 1 : -1];
+typedef char EmuRecordIs72Bytes[sizeof(EmuRecord) == 72 ? 1 : -1];
+typedef char EmuLogPageIs48Bytes[sizeof(EmuLogPage) == 48 ? 1 : -1];
 
 #endif

@@ -1,6 +1,7 @@
 /* The emulated board: a kernel-mode driver that stands in for the USB input/output board, so that
  * the real plug-in DLL can run unchanged against it. protocol.h describes what it offers. */
-#include <ntddk.h>
+/* ntifs.h: ntddk.h and the Zw calls on handles (the worker thread's). */
+#include <ntifs.h>
 
 #include "emulator/protocol.h"
 
@@ -8,6 +9,8 @@
 #define BOARD_COMMAND_WRITE_PORT 21
 #define BOARD_COMMAND_WRITE_REGISTER 23
 #define CONTROL_DEVICE (-1)
+#define ALL_BOARDS (-1)
+#define NO_BOARD (-2)
 
 typedef struct Board {
   PDEVICE_OBJECT device;
@@ -34,32 +37,57 @@ typedef struct DeviceExtension {
   int board; /* CONTROL_DEVICE for the control device */
 } DeviceExtension;
 
+/* One board request, from its arrival to its completion: what came, and what the faults armed
+ * at its arrival made of it. */
+typedef struct Call {
+  PIRP irp;
+  int board;
+  ULONGLONG start;
+  uint32_t code, in_size, out_size;
+  uint8_t request[3];
+  uint32_t faults, delay_ms, fail_status, short_length;
+} Call;
+
+/* A late request, pending until `due`. The slot is free while `call.irp` is NULL. */
+typedef struct Held {
+  Call call;
+  ULONGLONG due;
+} Held;
+
 static Board boards[EMU_BOARD_COUNT];
 static PDEVICE_OBJECT control_device;
 static UNICODE_STRING control_link;
 static int control_link_made;
 /* A fast mutex taken "unsafe" inside a critical region stays at PASSIVE_LEVEL, so the
  * symbolic-link calls may be made while holding it; uncontended it costs no wait, which under
- * Wine would be a round trip to the server. */
+ * Wine would be a round trip to the server. It guards everything below but the wake-up. */
 static FAST_MUTEX lock;
 static uint32_t last_file_id;
 
 static EmuRecord ring[EMU_LOG_CAPACITY];
-static uint32_t next_sequence = 1;
-static uint32_t cleared_before = 1; /* records before this sequence number were cleared */
+static uint64_t next_sequence = 1;
+static uint64_t cleared_before = 1; /* records before this sequence number were cleared */
+static uint64_t run_id;
 
-static void Lock(void) {
+/* Late requests wait in this table for the worker thread, which completes each when it is due
+ * or when it is released or cancelled; the dispatch routines go on answering meanwhile. */
+static Held held[EMU_HELD_CAPACITY];
+static KEVENT wake; /* something for the worker: a new hold, a release, a cancel, the unload */
+static HANDLE worker;
+static volatile LONG stopping;
+
+static void Enter(void) {
   KeEnterCriticalRegion();
   ExAcquireFastMutexUnsafe(&lock);
 }
 
-static void Unlock(void) {
+static void Leave(void) {
   ExReleaseFastMutexUnsafe(&lock);
   KeLeaveCriticalRegion();
 }
 
-static uint32_t OldestHeld(void) {
-  uint32_t oldest = next_sequence > EMU_LOG_CAPACITY ? next_sequence - EMU_LOG_CAPACITY : 1;
+static uint64_t OldestHeld(void) {
+  uint64_t oldest = next_sequence > EMU_LOG_CAPACITY ? next_sequence - EMU_LOG_CAPACITY : 1;
   return oldest > cleared_before ? oldest : cleared_before;
 }
 
@@ -71,8 +99,9 @@ static ULONGLONG Now(void) {
 }
 
 static uint32_t ElapsedUs(ULONGLONG start) {
-  /* Differences stay small; a 32-bit division avoids needing the compiler's runtime. */
-  return (uint32_t)(Now() - start) / 10;
+  ULONGLONG ticks = Now() - start;
+  /* A 32-bit division avoids needing the compiler's runtime; holds end within minutes. */
+  return ticks > 0xFFFFFFFFull ? 0xFFFFFFFFu / 10 : (uint32_t)ticks / 10;
 }
 
 /* Takes the next slot of the ring, zeroed and numbered. Called with the lock held. */
@@ -125,7 +154,7 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   NTSTATUS status;
   if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
   b = &boards[n];
-  Lock();
+  Enter();
   file->FsContext = (PVOID)(ULONG_PTR)++last_file_id;
   file->FsContext2 = 0;
   status = STATUS_DEVICE_NOT_CONNECTED;
@@ -142,7 +171,7 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
                   : 0;
   r->share = sp->Parameters.Create.ShareAccess;
   r->options = sp->Parameters.Create.Options;
-  Unlock();
+  Leave();
   return Complete(irp, status, 0);
 }
 
@@ -151,11 +180,11 @@ static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   int n = BoardOf(device);
   EmuRecord* r;
   if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
-  Lock();
+  Enter();
   if (file && file->FsContext2 && boards[n].open_handles) --boards[n].open_handles;
   r = NewRecord(EMU_RECORD_CLOSE, n, file);
   r->major = IRP_MJ_CLOSE;
-  Unlock();
+  Leave();
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
@@ -187,82 +216,204 @@ static NTSTATUS CarryOut(Board* b, const uint8_t request[3], uint8_t answer[3]) 
   return STATUS_SUCCESS;
 }
 
-static NTSTATUS BoardRequest(int n, PIO_STACK_LOCATION sp, PIRP irp) {
-  ULONGLONG start = Now();
-  Board* b = &boards[n];
-  PFILE_OBJECT file = sp->FileObject;
-  uint32_t code = sp->Parameters.DeviceIoControl.IoControlCode;
-  uint32_t in_size = sp->Parameters.DeviceIoControl.InputBufferLength;
-  uint32_t out_size = sp->Parameters.DeviceIoControl.OutputBufferLength;
-  uint8_t* buffer = irp->AssociatedIrp.SystemBuffer;
-  uint8_t request[3] = {0, 0, 0}, answer[3] = {0, 0, 0};
-  uint32_t i, faults = 0, delay_ms = 0, fail_status = 0, short_length = 0, information = 0;
-  NTSTATUS status = STATUS_SUCCESS;
+/* What a request that just arrived is: refused, or well-formed with the faults that count it
+ * down. Called with the lock held. */
+static NTSTATUS Arrive(Call* c) {
+  Board* b = &boards[c->board];
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(c->irp);
+  const uint8_t* buffer = c->irp->AssociatedIrp.SystemBuffer;
+  uint32_t i;
+  c->code = sp->Parameters.DeviceIoControl.IoControlCode;
+  c->in_size = sp->Parameters.DeviceIoControl.InputBufferLength;
+  c->out_size = sp->Parameters.DeviceIoControl.OutputBufferLength;
+  for (i = 0; i < 3 && i < c->in_size && buffer; ++i)
+    c->request[i] = buffer[i];
+  if (!IsLive(b, sp->FileObject)) return STATUS_DEVICE_NOT_CONNECTED;
+  if (c->code != EMU_BOARD_REQUEST_CODE) return STATUS_INVALID_DEVICE_REQUEST;
+  if (c->in_size != 3 || c->out_size != 3 || !buffer) return STATUS_INVALID_PARAMETER;
+  if (b->late_left) {
+    --b->late_left;
+    c->faults |= EMU_FAULT_LATE;
+    c->delay_ms = b->late_ms;
+  }
+  if (b->fail_left) {
+    --b->fail_left;
+    c->faults |= EMU_FAULT_FAIL;
+    c->fail_status = b->fail_status;
+  }
+  if (b->short_left) {
+    --b->short_left;
+    c->faults |= EMU_FAULT_SHORT;
+    c->short_length = b->short_length;
+  }
+  return STATUS_SUCCESS;
+}
+
+/* Ends a request: unless `status` already failed it, carries it out as its faults say, writes
+ * the answer and logs it. Returns the status to complete with; `information` gets the answer
+ * bytes. Called with the lock held. */
+static NTSTATUS Finish(const Call* c, NTSTATUS status, ULONG* information) {
+  Board* b = &boards[c->board];
+  uint8_t* buffer = c->irp->AssociatedIrp.SystemBuffer;
+  uint8_t answer[3] = {0, 0, 0};
+  uint32_t i;
   EmuRecord* r;
-
-  for (i = 0; i < 3 && i < in_size && buffer; ++i)
-    request[i] = buffer[i];
-
-  Lock();
-  if (!IsLive(b, file)) {
-    status = STATUS_DEVICE_NOT_CONNECTED;
-  } else if (code != EMU_BOARD_REQUEST_CODE) {
-    status = STATUS_INVALID_DEVICE_REQUEST;
-  } else if (in_size != 3 || out_size != 3 || !buffer) {
-    status = STATUS_INVALID_PARAMETER;
-  } else {
-    if (b->late_left) {
-      --b->late_left;
-      faults |= EMU_FAULT_LATE;
-      delay_ms = b->late_ms;
-    }
-    if (b->fail_left) {
-      --b->fail_left;
-      faults |= EMU_FAULT_FAIL;
-      fail_status = b->fail_status;
-    }
-    if (b->short_left) {
-      --b->short_left;
-      faults |= EMU_FAULT_SHORT;
-      short_length = b->short_length;
-    }
-  }
-  if (delay_ms) {
-    LARGE_INTEGER interval;
-    interval.QuadPart = -(LONGLONG)delay_ms * 10000;
-    Unlock();
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-    Lock();
-  }
-
+  *information = 0;
   if (NT_SUCCESS(status)) {
-    if (!IsLive(b, file)) {
+    if (!IsLive(b, IoGetCurrentIrpStackLocation(c->irp)->FileObject)) {
       status = STATUS_DEVICE_NOT_CONNECTED; /* unplugged while the request was held */
-    } else if (faults & EMU_FAULT_FAIL) {
-      status = fail_status ? (NTSTATUS)fail_status : STATUS_IO_DEVICE_ERROR;
+    } else if (c->faults & EMU_FAULT_FAIL) {
+      status = c->fail_status ? (NTSTATUS)c->fail_status : STATUS_IO_DEVICE_ERROR;
     } else {
-      status = CarryOut(b, request, answer);
+      status = CarryOut(b, c->request, answer);
       if (NT_SUCCESS(status)) {
-        information = (faults & EMU_FAULT_SHORT) ? short_length : 3;
-        for (i = 0; i < information; ++i)
+        *information = (c->faults & EMU_FAULT_SHORT) ? c->short_length : 3;
+        for (i = 0; i < *information; ++i)
           buffer[i] = answer[i];
       }
     }
   }
-  r = NewRecord(EMU_RECORD_REQUEST, n, file);
+  r = NewRecord(EMU_RECORD_REQUEST, c->board, IoGetCurrentIrpStackLocation(c->irp)->FileObject);
   r->major = IRP_MJ_DEVICE_CONTROL;
   r->status = status;
-  r->information = information;
-  r->code = code;
-  r->in_size = in_size;
-  r->out_size = out_size;
+  r->information = *information;
+  r->code = c->code;
+  r->in_size = c->in_size;
+  r->out_size = c->out_size;
   for (i = 0; i < 3; ++i)
-    r->request[i] = request[i];
-  for (i = 0; i < information; ++i)
+    r->request[i] = c->request[i];
+  for (i = 0; i < *information; ++i)
     r->response[i] = answer[i];
-  r->faults = (uint8_t)faults;
-  r->elapsed_us = ElapsedUs(start);
-  Unlock();
+  r->faults = (uint8_t)c->faults;
+  r->elapsed_us = ElapsedUs(c->start);
+  return status;
+}
+
+/* The worker's part of a cancel: Wine's IoCancelIrp has taken the routine out of the IRP under
+ * the cancel lock, which tells the worker the IRP is cancelled. The routine touches nothing
+ * else, so that it never waits for the lock a completion may hold. */
+static VOID NTAPI CancelHeld(PDEVICE_OBJECT device, PIRP irp) {
+  (void)device;
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
+}
+
+/* Parks a late request until it is due; STATUS_PENDING, or a failure when the table is full.
+ * Called with the lock held. */
+static NTSTATUS Hold(const Call* c) {
+  KIRQL irql;
+  uint32_t i;
+  for (i = 0; i < EMU_HELD_CAPACITY && held[i].call.irp; ++i)
+    ;
+  if (i == EMU_HELD_CAPACITY) return STATUS_INSUFFICIENT_RESOURCES;
+  held[i].call = *c;
+  held[i].due = c->start + (ULONGLONG)c->delay_ms * 10000;
+  IoMarkIrpPending(c->irp);
+  IoAcquireCancelSpinLock(&irql);
+  IoSetCancelRoutine(c->irp, CancelHeld);
+  /* Cancelled before it was parked: without its routine the worker ends it as cancelled. */
+  if (c->irp->Cancel) IoSetCancelRoutine(c->irp, NULL);
+  IoReleaseCancelSpinLock(irql);
+  return STATUS_PENDING;
+}
+
+/* The earliest time a held request is due, or 0 when none is held. Called with the lock held. */
+static ULONGLONG NextDue(void) {
+  ULONGLONG next = 0;
+  uint32_t i;
+  for (i = 0; i < EMU_HELD_CAPACITY; ++i) {
+    if (held[i].call.irp && (!next || held[i].due < next)) next = held[i].due;
+  }
+  return next;
+}
+
+static uint32_t HeldOn(int board) {
+  uint32_t i, n = 0;
+  for (i = 0; i < EMU_HELD_CAPACITY; ++i)
+    n += held[i].call.irp && held[i].call.board == board;
+  return n;
+}
+
+/* Completes the held requests that are due, and with `board` (a board, ALL_BOARDS or NO_BOARD)
+ * those of that board at once; cancelled ones complete as cancelled, with no effect. They are logged in
+ * the order they were due. Takes the lock itself. */
+static void FinishHeld(int board) {
+  uint32_t order[EMU_HELD_CAPACITY]; /* slots taken, by due time */
+  uint8_t cancelled[EMU_HELD_CAPACITY];  /* by slot */
+  PIRP irps[EMU_HELD_CAPACITY];
+  NTSTATUS statuses[EMU_HELD_CAPACITY];
+  ULONG information[EMU_HELD_CAPACITY];
+  uint32_t i, j, count = 0;
+  ULONGLONG now = Now();
+  KIRQL irql;
+  Enter();
+  for (i = 0; i < EMU_HELD_CAPACITY; ++i) {
+    PIRP irp = held[i].call.irp;
+    int take;
+    if (!irp) continue;
+    take = held[i].due <= now || board == ALL_BOARDS || held[i].call.board == board;
+    IoAcquireCancelSpinLock(&irql);
+    /* Under the cancel lock a cancel has either not begun or taken the routine already. */
+    cancelled[i] = irp->Cancel && !irp->CancelRoutine;
+    if (!cancelled[i] && take) IoSetCancelRoutine(irp, NULL);
+    IoReleaseCancelSpinLock(irql);
+    if (!cancelled[i] && !take) continue;
+    for (j = count++; j > 0 && held[order[j - 1]].due > held[i].due; --j)
+      order[j] = order[j - 1];
+    order[j] = i;
+  }
+  for (j = 0; j < count; ++j) {
+    Held* h = &held[order[j]];
+    irps[j] = h->call.irp;
+    statuses[j] =
+        Finish(&h->call, cancelled[order[j]] ? STATUS_CANCELLED : STATUS_SUCCESS, &information[j]);
+    h->call.irp = NULL;
+  }
+  Leave();
+  for (j = 0; j < count; ++j)
+    Complete(irps[j], statuses[j], information[j]);
+}
+
+static VOID NTAPI Worker(PVOID context) {
+  (void)context;
+  while (!stopping) {
+    ULONGLONG due, now;
+    LARGE_INTEGER timeout;
+    Enter();
+    due = NextDue();
+    Leave();
+    now = Now();
+    if (!due) {
+      KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, NULL);
+    } else if (due > now) {
+      timeout.QuadPart = -(LONGLONG)(due - now);
+      KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, &timeout);
+    }
+    FinishHeld(NO_BOARD); /* only what is due or cancelled */
+  }
+  PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+static NTSTATUS BoardRequest(int n, PIRP irp) {
+  Call c;
+  NTSTATUS status;
+  ULONG information = 0;
+  RtlZeroMemory(&c, sizeof c);
+  c.irp = irp;
+  c.board = n;
+  c.start = Now();
+  Enter();
+  status = Arrive(&c);
+  if (NT_SUCCESS(status) && c.delay_ms) {
+    status = Hold(&c);
+    if (status == STATUS_PENDING) {
+      Leave();
+      KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
+      return STATUS_PENDING;
+    }
+  }
+  status = Finish(&c, status, &information);
+  Leave();
   return Complete(irp, status, information);
 }
 
@@ -285,7 +436,8 @@ static void Unplug(Board* b) {
 
 static void ClearLog(void) { cleared_before = next_sequence; }
 
-static void GetBoard(const Board* b, EmuBoardState* s) {
+static void GetBoard(int n, EmuBoardState* s) {
+  const Board* b = &boards[n];
   uint32_t i;
   RtlZeroMemory(s, sizeof *s);
   s->plugged = (uint32_t)b->plugged;
@@ -305,13 +457,17 @@ static void GetBoard(const Board* b, EmuBoardState* s) {
   s->short_length = b->short_length;
   s->late_left = b->late_left;
   s->late_ms = b->late_ms;
+  s->held = HeldOn(n);
 }
 
 static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
   switch (f->kind) {
     case EMU_FAULT_FAIL:
+      /* Only an error fails a call: a success, an informational or a warning status would
+       * complete the request as something else than a failure. */
+      if (f->count && f->value && !NT_ERROR((NTSTATUS)f->value)) return STATUS_INVALID_PARAMETER;
       b->fail_left = f->count;
-      b->fail_status = f->value;
+      b->fail_status = f->count ? f->value : 0;
       return STATUS_SUCCESS;
     case EMU_FAULT_SHORT:
       if (f->value > 2) return STATUS_INVALID_PARAMETER;
@@ -319,9 +475,12 @@ static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
       b->short_length = f->value;
       return STATUS_SUCCESS;
     case EMU_FAULT_LATE:
-      if (f->value > 60000) return STATUS_INVALID_PARAMETER;
+      if (f->count && (f->value < 1 || f->value > EMU_LATE_MAX_MS ||
+                       (uint64_t)f->count * f->value > EMU_LATE_TOTAL_MAX_MS)) {
+        return STATUS_INVALID_PARAMETER;
+      }
       b->late_left = f->count;
-      b->late_ms = f->value;
+      b->late_ms = f->count ? f->value : 0;
       return STATUS_SUCCESS;
     default:
       return STATUS_INVALID_PARAMETER;
@@ -332,16 +491,16 @@ static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
  * lock held. */
 static ULONG ReadLog(const EmuLogQuery* query, EmuLogPage* page, ULONG out_size) {
   uint32_t capacity = (out_size - sizeof *page) / sizeof(EmuRecord);
-  uint32_t from = query->from ? query->from : 1;
-  uint32_t oldest = OldestHeld();
-  uint32_t first = from > oldest ? from : oldest;
-  uint32_t uncleared = from > cleared_before ? from : cleared_before;
+  uint64_t from = query->from ? query->from : 1;
+  uint64_t oldest = OldestHeld();
+  uint64_t first = from > oldest ? from : oldest;
+  uint64_t uncleared = from > cleared_before ? from : cleared_before;
   uint32_t count, i;
   EmuRecord* out = (EmuRecord*)(page + 1);
   if (first > next_sequence) first = next_sequence;
-  count = next_sequence - first;
-  if (count > capacity) count = capacity;
+  count = next_sequence - first > capacity ? capacity : (uint32_t)(next_sequence - first);
   RtlZeroMemory(page, sizeof *page);
+  page->run = run_id;
   page->first = first;
   page->count = count;
   page->next = next_sequence;
@@ -362,15 +521,22 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
   Board* b = n < EMU_BOARD_COUNT ? &boards[n] : NULL;
   ULONG information = 0;
   NTSTATUS status = STATUS_SUCCESS;
+  int release = NO_BOARD; /* the board whose held requests go now, if any */
   uint32_t i;
 
-  Lock();
+  if (code == EMU_IOCTL_RESET) {
+    /* Held requests end before the log is cleared, so that nothing of before lands after. */
+    Enter();
+    for (i = 0; i < EMU_BOARD_COUNT; ++i)
+      Unplug(&boards[i]);
+    Leave();
+    FinishHeld(ALL_BOARDS);
+  }
+  Enter();
   switch (code) {
     case EMU_IOCTL_RESET:
-      for (i = 0; i < EMU_BOARD_COUNT; ++i) {
-        Unplug(&boards[i]);
+      for (i = 0; i < EMU_BOARD_COUNT; ++i)
         ClearBoard(&boards[i]);
-      }
       ClearLog();
       break;
     case EMU_IOCTL_CLEAR_LOG:
@@ -384,6 +550,7 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         status = Plug(b);
       } else {
         Unplug(b);
+        release = (int)n;
       }
       break;
     case EMU_IOCTL_SET_PORT_READ: {
@@ -400,17 +567,20 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
       if (in_size < sizeof(EmuBoardArg) || !b || out_size < sizeof(EmuBoardState)) {
         status = STATUS_INVALID_PARAMETER;
       } else {
-        GetBoard(b, buffer);
+        GetBoard((int)n, buffer);
         information = sizeof(EmuBoardState);
       }
       break;
-    case EMU_IOCTL_SET_FAULT:
-      if (in_size < sizeof(EmuFaultArg) || !b) {
+    case EMU_IOCTL_SET_FAULT: {
+      const EmuFaultArg* f = buffer;
+      if (in_size < sizeof *f || !b) {
         status = STATUS_INVALID_PARAMETER;
       } else {
-        status = SetFault(b, buffer);
+        status = SetFault(b, f);
+        if (NT_SUCCESS(status) && f->kind == EMU_FAULT_LATE && !f->count) release = (int)n;
       }
       break;
+    }
     case EMU_IOCTL_READ_LOG:
       if (in_size < sizeof(EmuLogQuery) || out_size < sizeof(EmuLogPage)) {
         status = STATUS_INVALID_PARAMETER;
@@ -419,18 +589,40 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         information = ReadLog(&query, buffer, out_size);
       }
       break;
+    case EMU_IOCTL_GET_INFO:
+      if (out_size < sizeof(EmuDriverInfo)) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        EmuDriverInfo* info = buffer;
+        RtlZeroMemory(info, sizeof *info);
+        info->protocol = EMU_PROTOCOL_VERSION;
+        info->boards = EMU_BOARD_COUNT;
+        info->log_capacity = EMU_LOG_CAPACITY;
+        info->run = run_id;
+        information = sizeof *info;
+      }
+      break;
+    case EMU_IOCTL_ADVANCE_LOG:
+      if (in_size < sizeof(EmuLogQuery) || ((const EmuLogQuery*)buffer)->from < next_sequence) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        next_sequence = ((const EmuLogQuery*)buffer)->from;
+        ClearLog();
+      }
+      break;
     default:
       status = STATUS_INVALID_DEVICE_REQUEST;
       break;
   }
-  Unlock();
+  Leave();
+  if (release != NO_BOARD) FinishHeld(release);
   return Complete(irp, status, information);
 }
 
 static NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
   int n = BoardOf(device);
-  return n == CONTROL_DEVICE ? ControlRequest(sp, irp) : BoardRequest(n, sp, irp);
+  return n == CONTROL_DEVICE ? ControlRequest(IoGetCurrentIrpStackLocation(irp), irp)
+                             : BoardRequest(n, irp);
 }
 
 /* Reads, writes and whatever else a board does not offer: refused, and logged. */
@@ -441,11 +633,11 @@ static NTSTATUS NTAPI DispatchOther(PDEVICE_OBJECT device, PIRP irp) {
   /* Windows sends a cleanup before every close; it needs no record of its own. */
   if (sp->MajorFunction == IRP_MJ_CLEANUP) return Complete(irp, STATUS_SUCCESS, 0);
   if (n != CONTROL_DEVICE) {
-    Lock();
+    Enter();
     r = NewRecord(EMU_RECORD_OTHER, n, sp->FileObject);
     r->major = sp->MajorFunction;
     r->status = STATUS_INVALID_DEVICE_REQUEST;
-    Unlock();
+    Leave();
   }
   return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
 }
@@ -484,8 +676,19 @@ static PDEVICE_OBJECT NewDevice(PDRIVER_OBJECT driver, UNICODE_STRING* name, int
 static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
   unsigned i;
   (void)driver;
-  for (i = 0; i < EMU_BOARD_COUNT; ++i) {
+  if (worker) {
+    InterlockedExchange(&stopping, 1);
+    KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
+    ZwWaitForSingleObject(worker, FALSE, NULL);
+    ZwClose(worker);
+    worker = NULL;
+  }
+  Enter();
+  for (i = 0; i < EMU_BOARD_COUNT; ++i)
     Unplug(&boards[i]);
+  Leave();
+  FinishHeld(ALL_BOARDS);
+  for (i = 0; i < EMU_BOARD_COUNT; ++i) {
     if (boards[i].device) IoDeleteDevice(boards[i].device);
     boards[i].device = NULL;
   }
@@ -502,6 +705,8 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
   (void)registry_path;
 
   ExInitializeFastMutex(&lock);
+  KeInitializeEvent(&wake, SynchronizationEvent, FALSE);
+  run_id = Now();
   for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i)
     driver->MajorFunction[i] = DispatchOther;
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
@@ -519,6 +724,13 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
       DriverUnload(driver);
       return STATUS_INSUFFICIENT_RESOURCES;
     }
+  }
+
+  status = PsCreateSystemThread(&worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, Worker, NULL);
+  if (!NT_SUCCESS(status)) {
+    worker = NULL;
+    DriverUnload(driver);
+    return status;
   }
 
   RtlInitUnicodeString(&control_name, EMU_CONTROL_DEVICE_NAME);

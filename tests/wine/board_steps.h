@@ -20,13 +20,13 @@ inline bool Did(bool done, const std::string& what) {
 }
 
 // The sequence number of the next record, to read what happens from now on.
-inline uint32_t Mark() {
-  uint32_t mark = 0;
+inline uint64_t Mark() {
+  uint64_t mark = 0;
   Did(emu::LogMark(&mark), "LogMark");
   return mark;
 }
 
-inline std::vector<EmuRecord> Since(uint32_t mark) {
+inline std::vector<EmuRecord> Since(uint64_t mark) {
   std::vector<EmuRecord> records;
   Did(emu::RecordsSince(mark, &records), "RecordsSince");
   return records;

@@ -27,6 +27,11 @@ constexpr uint8_t kUntouched = 0xEE;  // fills answer buffers, to see which byte
 constexpr int32_t kStatusInvalidDeviceRequest = static_cast<int32_t>(0xC0000010);
 constexpr int32_t kStatusInvalidParameter = static_cast<int32_t>(0xC000000D);
 constexpr int32_t kStatusIoTimeout = static_cast<int32_t>(0xC00000B5);
+constexpr int32_t kStatusPending = 0x103;
+constexpr int32_t kStatusInformational = 0x40000001;
+constexpr int32_t kStatusWarning = static_cast<int32_t>(0x80000005);
+constexpr int32_t kStatusCancelled = static_cast<int32_t>(0xC0000120);
+constexpr int32_t kStatusDeviceNotConnected = static_cast<int32_t>(0xC000009D);
 constexpr uint32_t kFileSynchronousIoNonalert = 0x20;
 constexpr uint8_t kMajorWrite = 4;
 
@@ -55,7 +60,7 @@ EmuBoardState Board(int board) {
 
 // Closes the handle and waits until the driver has seen the close.
 void CloseAndWait(HANDLE h, int board, const char* name) {
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   CloseHandle(h);
   ok(emu::WaitForClose(board, mark), "%s: close of board %d never reached the driver", name, board);
 }
@@ -164,7 +169,7 @@ void TestLogFields() {
   Fresh();
   emu::Plug(0);
   emu::Plug(3);
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   HANDLE a = OpenBoard(0);
   HANDLE b = OpenBoard(3);
   Send(a, kWrite, 1, 7);
@@ -201,8 +206,8 @@ void TestLogFields() {
     const EmuRecord& r = log[i];
     const auto& e = expected[i];
     std::string d = emu::Describe(r);
-    ok(r.sequence == mark + i, "record %u: %s, expected sequence %u", static_cast<unsigned>(i),
-       d.c_str(), mark + static_cast<unsigned>(i));
+    ok(r.sequence == mark + i, "record %u: %s, expected sequence %llu", static_cast<unsigned>(i),
+       d.c_str(), static_cast<unsigned long long>(mark + i));
     ok(r.kind == e.kind && r.board == e.board && r.file_id == files[e.file] && r.status == 0,
        "record %u: %s", static_cast<unsigned>(i), d.c_str());
     if (r.kind == EMU_RECORD_OPEN) {
@@ -275,7 +280,7 @@ void TestRefused() {
     uint8_t in[4] = {c.request[0], c.request[1], c.request[2], 0};
     uint8_t out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
     DWORD returned = 0;
-    uint32_t mark = Mark();
+    uint64_t mark = Mark();
     BOOL done = DeviceIoControl(h, c.code, c.in_size ? in : nullptr, c.in_size,
                                 c.out_size ? out : nullptr, c.out_size, &returned, nullptr);
     DWORD error = done ? 0 : GetLastError();
@@ -297,7 +302,7 @@ void TestRefused() {
 
   // Writing to the board as to a file is not part of its interface. (A read does not get that
   // far: the handle has no read access.)
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   uint8_t bytes[3] = {kWrite, 0, 1};
   DWORD n = 0;
   BOOL wrote = WriteFile(h, bytes, 3, &n, nullptr);
@@ -323,9 +328,34 @@ void TestRefused() {
       {"SetReadByte(16, 0)", emu::SetReadByte(16, 0, 1)},
       {"ShortNext(0, 1, 3)", emu::ShortNext(0, 1, 3)},
       {"FailNext(16, 1)", emu::FailNext(16, 1)},
+      // Only an error status fails a call.
+      {"FailNext with STATUS_PENDING", emu::FailNext(0, 1, kStatusPending)},
+      {"FailNext with STATUS_SUCCESS's cousin 1", emu::FailNext(0, 1, 1)},
+      {"FailNext with an informational status", emu::FailNext(0, 1, kStatusInformational)},
+      {"FailNext with a warning status", emu::FailNext(0, 1, kStatusWarning)},
+      // A hold is bounded on its own and in all.
+      {"LateNext(0, 1, 0)", emu::LateNext(0, 1, 0)},
+      {"LateNext(0, 1, 60001)", emu::LateNext(0, 1, EMU_LATE_MAX_MS + 1)},
+      {"LateNext(0, 11, 60000)", emu::LateNext(0, 11, EMU_LATE_MAX_MS)},
+      {"LateNext(0, 4294967295, 2)", emu::LateNext(0, 0xFFFFFFFFu, 2)},
   };
   for (const auto& c : controls)
     ok(!c.done, "%s accepted", c.name);
+  const struct {
+    const char* name;
+    bool done;
+  } accepted[] = {
+      {"FailNext with STATUS_IO_TIMEOUT", emu::FailNext(0, 1, kStatusIoTimeout)},
+      {"LateNext(0, 10, 60000)", emu::LateNext(0, 10, EMU_LATE_MAX_MS)},
+      {"LateNext(0, 0, 0), a disarm", emu::LateNext(0, 0, 0)},
+  };
+  for (const auto& c : accepted)
+    ok(c.done, "%s refused: error %lu", c.name, GetLastError());
+  EmuBoardState s0 = Board(0);
+  ok(s0.fail_left == 1 && s0.fail_status == static_cast<uint32_t>(kStatusIoTimeout) &&
+         !s0.late_left,
+     "after the accepted faults: fail %u %08x, late %u", s0.fail_left, s0.fail_status,
+     s0.late_left);
   EmuBoardState none;
   ok(!emu::GetBoard(16, &none), "GetBoard(16) accepted");
 }
@@ -356,7 +386,7 @@ void TestFaults() {
                  : c.kind == EMU_FAULT_SHORT ? emu::ShortNext(2, c.count, c.value)
                                              : emu::LateNext(2, c.count, c.value);
     Did(armed, std::string(c.name) + ": arming");
-    uint32_t mark = Mark();
+    uint64_t mark = Mark();
     uint8_t latch = 0;
     for (uint32_t i = 0; i <= c.count; ++i) {
       bool faulty = i < c.count;
@@ -435,7 +465,7 @@ void TestUnplug() {
        "%s: old handle after replug: done %d error %lu", c.name, after.done, after.error);
     ok(Board(3).open_handles == 2, "%s: %u open handles", c.name, Board(3).open_handles);
 
-    uint32_t mark = Mark();
+    uint64_t mark = Mark();
     CloseHandle(old);
     CloseHandle(fresh);
     EmuRecord first, second;
@@ -504,19 +534,19 @@ void TestLogPaging() {
   Fresh();
   emu::Plug(1);
   HANDLE h = OpenBoard(1);
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   const uint32_t extra = 100, total = EMU_LOG_CAPACITY + extra;
   for (uint32_t i = 0; i < total; ++i)
     Send(h, kWrite, 0, static_cast<uint8_t>(i));
 
   std::vector<EmuRecord> records;
-  uint32_t lost = 0;
+  uint64_t lost = 0;
   bool read;
   read = emu::RecordsSince(mark, &records, &lost);
   Did(read, "paging: RecordsSince");
   ok(lost == extra && records.size() == EMU_LOG_CAPACITY,
-     "paging: %u lost, %u records, expected %u and %u", lost, static_cast<unsigned>(records.size()),
-     extra, EMU_LOG_CAPACITY);
+     "paging: %llu lost, %u records, expected %u and %u", static_cast<unsigned long long>(lost),
+     static_cast<unsigned>(records.size()), extra, EMU_LOG_CAPACITY);
   bool in_order = true;
   for (size_t i = 0; i < records.size() && in_order; ++i) {
     uint32_t n = extra + static_cast<uint32_t>(i);
@@ -527,7 +557,8 @@ void TestLogPaging() {
   // Page by page, as a long run reads: continue where the last page ended.
   static EmuRecord page_records[1000];
   EmuLogPage page = {};
-  uint32_t from = mark + extra, seen = 0, pages = 0;
+  uint64_t from = mark + extra;
+  uint32_t seen = 0, pages = 0;
   bool consecutive = true;
   do {
     if (!emu::ReadLogPage(from, page_records, 1000, &page)) break;
@@ -537,27 +568,265 @@ void TestLogPaging() {
     ++pages;
   } while (page.count);
   ok(consecutive && seen == EMU_LOG_CAPACITY && page.next == mark + total,
-     "paging: %u pages, %u records, consecutive %d, next %u", pages, seen, consecutive, page.next);
+     "paging: %u pages, %u records, consecutive %d, next %llu", pages, seen, consecutive,
+     static_cast<unsigned long long>(page.next));
 
   // Cleared records are gone by choice: reading from before the clear reports no loss.
   Did(emu::ClearLog(), "paging: ClearLog");
   read = emu::RecordsSince(mark, &records, &lost);
-  ok(read && records.empty() && lost == 0, "paging: after clear %u records, %u lost",
-     static_cast<unsigned>(records.size()), lost);
-  uint32_t after_clear = Mark();
-  ok(after_clear == mark + total, "paging: mark %u after clear, expected %u", after_clear,
-     mark + total);
+  ok(read && records.empty() && lost == 0, "paging: after clear %u records, %llu lost",
+     static_cast<unsigned>(records.size()), static_cast<unsigned long long>(lost));
+  uint64_t after_clear = Mark();
+  ok(after_clear == mark + total, "paging: mark %llu after clear, expected %llu",
+     static_cast<unsigned long long>(after_clear), static_cast<unsigned long long>(mark + total));
   Send(h, kRead, 0, 0);
   read = emu::RecordsSince(1, &records, &lost);
   ok(read && records.size() == 1 && lost == 0 && records[0].sequence == after_clear,
-     "paging: from the start after clear: %u records, %u lost",
-     static_cast<unsigned>(records.size()), lost);
+     "paging: from the start after clear: %u records, %llu lost",
+     static_cast<unsigned>(records.size()), static_cast<unsigned long long>(lost));
   CloseAndWait(h, 1, "paging");
+}
+
+// A request sent from a thread of its own, as another host would send it: it may be held.
+struct Sent {
+  HANDLE handle;
+  uint8_t request[3];
+  Exchange x;
+  DWORD ms;  // how long the call took
+  HANDLE thread;
+};
+
+DWORD WINAPI SendFromThread(void* context) {
+  Sent* s = static_cast<Sent*>(context);
+  DWORD t0 = GetTickCount();
+  s->x = Send(s->handle, s->request[0], s->request[1], s->request[2]);
+  s->ms = GetTickCount() - t0;
+  return 0;
+}
+
+void StartSending(Sent* s) { s->thread = CreateThread(nullptr, 0, SendFromThread, s, 0, nullptr); }
+
+bool SentBy(Sent* s, DWORD timeout_ms) {
+  bool ended = WaitForSingleObject(s->thread, timeout_ms) == WAIT_OBJECT_0;
+  if (ended) CloseHandle(s->thread);
+  return ended;
+}
+
+// Waits until the driver holds `count` requests of the board.
+bool WaitHeld(int board, uint32_t count) {
+  for (int i = 0; i < 200; ++i) {
+    if (Board(board).held == count) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// Calls that a held request must not hold back come back within this; held back, they would
+// wait for the hold, many times longer.
+constexpr DWORD kPromptMs = 1000;
+
+// A late request is pending while it is held: the driver answers every other call meanwhile, and
+// a disarm, an unplug or a reset ends what it holds at once.
+void TestHeldRequests() {
+  enum End { kDue, kDisarm, kUnplug, kReset };
+  const struct {
+    const char* name;
+    End end;
+    uint32_t hold_ms;
+    DWORD error;  // of the held requests; 0: they are carried out
+  } cases[] = {
+      {"held until due", kDue, 3000, 0},
+      {"disarmed", kDisarm, 20000, 0},
+      {"unplugged", kUnplug, 20000, ERROR_DEVICE_NOT_CONNECTED},
+      {"reset", kReset, 20000, ERROR_DEVICE_NOT_CONNECTED},
+  };
+  constexpr int kHosts = 3;  // three hosts' requests held at once
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    Fresh();
+    emu::Plug(0);
+    emu::Plug(1);
+    Did(emu::LateNext(0, kHosts, c.hold_ms), "arming");
+    uint64_t mark = Mark();
+    Sent sent[kHosts];
+    for (int i = 0; i < kHosts; ++i) {
+      sent[i] = Sent{OpenBoard(0), {kWrite, 0, static_cast<uint8_t>(0x30 + i)}, {}, 0, nullptr};
+      StartSending(&sent[i]);
+    }
+    ok(WaitHeld(0, kHosts), "the driver holds %u requests, expected %d", Board(0).held, kHosts);
+
+    DWORD t0 = GetTickCount();
+    HANDLE other = OpenBoard(1);
+    Exchange x = Send(other, kRead, 0, 0);
+    EmuBoardState state = {};
+    bool got = emu::GetBoard(0, &state);
+    uint64_t page_mark = Mark();
+    DWORD others_ms = GetTickCount() - t0;
+    ok(x.done && got && page_mark >= mark && others_ms < kPromptMs,
+       "board 1, the control device and the log meanwhile: done %d %d, %lu ms", x.done, got,
+       others_ms);
+    CloseHandle(other);
+
+    t0 = GetTickCount();
+    bool ended = c.end == kDue      ? true
+                 : c.end == kDisarm ? emu::LateNext(0, 0, 0)
+                 : c.end == kUnplug ? emu::Unplug(0)
+                                    : emu::Reset();
+    DWORD end_ms = GetTickCount() - t0;
+    ok(ended && end_ms < kPromptMs, "the ending call: done %d, %lu ms", ended, end_ms);
+    for (Sent& s : sent) {
+      if (!ok(SentBy(&s, c.hold_ms + 5000), "request %02x never came back", s.request[2])) continue;
+      ok(s.x.done == !c.error && s.x.error == c.error, "request %02x: done %d, error %lu",
+         s.request[2], s.x.done, s.x.error);
+      bool prompt = c.end == kDue ? s.ms + 20 >= c.hold_ms : s.ms < c.hold_ms / 2;
+      ok(prompt, "request %02x came back after %lu ms", s.request[2], s.ms);
+      CloseHandle(s.handle);
+    }
+    EmuBoardState after = Board(0);
+    bool carried_out = after.latches[0] >= 0x30 && after.latches[0] < 0x30 + kHosts;
+    ok(carried_out == !c.error && after.held == 0, "latch %02x, %u held", after.latches[0],
+       after.held);
+    if (c.end == kReset) continue;  // the reset cleared the log
+    size_t held_records = 0;
+    for (const EmuRecord& r : Since(mark)) {
+      if (r.kind != EMU_RECORD_REQUEST || r.board != 0) continue;
+      ++held_records;
+      int32_t status = c.error ? kStatusDeviceNotConnected : 0;
+      ok(r.faults == EMU_FAULT_LATE && r.status == status, "logged %s", emu::Describe(r).c_str());
+    }
+    ok(held_records == kHosts, "%u held requests logged", static_cast<unsigned>(held_records));
+  }
+}
+
+// The child of TestCancelledHold: one request on board 0, which the parent has armed to be
+// held, and the parent ends this process while it is.
+int SendHeldRequest() {
+  HANDLE h = OpenBoard(0);
+  Send(h, kWrite, 0, 0x77);
+  return 0;
+}
+
+// A host that ends while its request is held has it cancelled, not carried out later.
+void TestCancelledHold() {
+  Fresh();
+  emu::Plug(0);
+  Did(emu::LateNext(0, 1, 20000), "arming");
+  uint64_t mark = Mark();
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self + "\" --send-held-request";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!ok(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                         &pi),
+          "starting the child: error %lu", GetLastError())) {
+    return;
+  }
+  ok(WaitHeld(0, 1), "the driver holds %u requests, expected 1", Board(0).held);
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ok(WaitHeld(0, 0), "the driver still holds %u requests", Board(0).held);
+  ok(emu::WaitForClose(0, mark), "the child's handle was never closed");
+  std::vector<EmuRecord> log = Since(mark);
+  bool cancelled = false;
+  for (const EmuRecord& r : log) {
+    if (r.kind == EMU_RECORD_REQUEST) {
+      cancelled = r.status == kStatusCancelled && r.faults == EMU_FAULT_LATE && !r.information;
+      ok(cancelled, "logged %s", emu::Describe(r).c_str());
+    }
+  }
+  ok(cancelled, "no cancelled request logged among %u records", static_cast<unsigned>(log.size()));
+  EmuBoardState s = Board(0);
+  ok(s.latches[0] == 0 && s.requests == 0, "the cancelled request was carried out: latch %02x",
+     s.latches[0]);
+}
+
+// Numbers past 2^32 page like any others; a follower reading small pages misses nothing while
+// another thread reads the whole log and steers the driver, each call with its own buffers.
+struct LongRunReader {
+  uint64_t from;
+  volatile LONG stop;
+  int reads, bad;
+};
+
+DWORD WINAPI ReadWholeLog(void* context) {
+  LongRunReader* r = static_cast<LongRunReader*>(context);
+  while (!r->stop) {
+    std::vector<EmuRecord> all;
+    uint64_t lost = 0;
+    bool read = emu::RecordsSince(r->from, &all, &lost);
+    bool consecutive = read && lost == 0;
+    for (size_t i = 0; i < all.size() && consecutive; ++i)
+      consecutive = all[i].sequence == r->from + i && all[i].request[2] == static_cast<uint8_t>(i);
+    r->bad += !consecutive || !emu::SetReadByte(2, 1, static_cast<uint8_t>(r->reads));
+    ++r->reads;
+  }
+  return 0;
+}
+
+void TestLongRun() {
+  Fresh();
+  emu::Plug(2);
+  HANDLE h = OpenBoard(2);
+  const uint64_t start = (1ull << 32) - 50;
+  const uint32_t total = 300;
+  ok(!emu::AdvanceLog(1), "AdvanceLog(1), backwards, accepted");
+  Did(emu::AdvanceLog(start), "AdvanceLog");
+  emu::LogReader follower = {};
+  Did(emu::StartReading(&follower), "StartReading");
+  ok(follower.next == start, "the reader starts at %llu",
+     static_cast<unsigned long long>(follower.next));
+  LongRunReader whole = {start, 0, 0, 0};
+  HANDLE thread = CreateThread(nullptr, 0, ReadWholeLog, &whole, 0, nullptr);
+
+  std::vector<EmuRecord> followed;
+  uint64_t lost = 0;
+  bool restarted = false;
+  emu::News news;
+  for (uint32_t i = 0; i < total; ++i) {
+    Send(h, kWrite, 0, static_cast<uint8_t>(i));
+    if (i % 7 != 0) continue;
+    if (!Did(emu::ReadNew(&follower, 16, &news), "ReadNew")) break;
+    followed.insert(followed.end(), news.records.begin(), news.records.end());
+    lost += news.lost;
+    restarted |= news.restarted;
+  }
+  do {
+    if (!Did(emu::ReadNew(&follower, 16, &news), "ReadNew")) break;
+    followed.insert(followed.end(), news.records.begin(), news.records.end());
+    lost += news.lost;
+  } while (news.more || !news.records.empty());
+  InterlockedExchange(&whole.stop, 1);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+
+  ok(followed.size() == total && lost == 0 && !restarted, "followed %u records, %llu lost",
+     static_cast<unsigned>(followed.size()), static_cast<unsigned long long>(lost));
+  for (size_t i = 0; i < followed.size(); ++i) {
+    if (followed[i].sequence != start + i || followed[i].request[2] != static_cast<uint8_t>(i)) {
+      ok(false, "followed record %u: %s", static_cast<unsigned>(i),
+         emu::Describe(followed[i]).c_str());
+      break;
+    }
+  }
+  ok(whole.reads > 0 && whole.bad == 0, "the other thread: %d of %d reads went wrong", whole.bad,
+     whole.reads);
+  EmuDriverInfo info = {};
+  Did(emu::GetInfo(&info), "GetInfo");
+  ok(info.protocol == EMU_PROTOCOL_VERSION && info.boards == EMU_BOARD_COUNT &&
+         info.log_capacity == EMU_LOG_CAPACITY && info.run == follower.run && info.run != 0,
+     "GetInfo: protocol %u, %u boards, %u records, run %llu", info.protocol, info.boards,
+     info.log_capacity, static_cast<unsigned long long>(info.run));
+  CloseAndWait(h, 2, "long run");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--send-held-request") == 0) return SendHeldRequest();
   if (!Did(emu::Connect(), "reaching the emulated board's driver")) {
     return winetest::Finish("emulator");
   }
@@ -569,7 +838,10 @@ int main(int argc, char** argv) {
                               {"faults", TestFaults},
                               {"unplug", TestUnplug},
                               {"what_reaches_the_caller", TestWhatReachesTheCaller},
-                              {"log_paging", TestLogPaging}});
+                              {"log_paging", TestLogPaging},
+                              {"held_requests", TestHeldRequests},
+                              {"cancelled_hold", TestCancelledHold},
+                              {"long_run", TestLongRun}});
   emu::Reset();  // leave no board behind for the programs that follow
   emu::Disconnect();
   return status;

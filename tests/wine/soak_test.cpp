@@ -165,7 +165,7 @@ struct Soak {
   Board boards[EMU_BOARD_COUNT];
   model::Library library;      // what the library carries from call to call, as the model has it
   refhost::FileHandles files;  // the driver's file ids of the library's handles
-  uint32_t next_record;        // sequence number of the next record to read
+  uint64_t next_record;        // sequence number of the next record to read
   long step;
   long requests_compared;
   long calculates;
@@ -194,11 +194,12 @@ void Report(int index, const std::vector<std::string>& findings) {
 // Every record logged since the last read.
 std::vector<EmuRecord> ReadLog() {
   std::vector<EmuRecord> records;
-  uint32_t lost = 0;
+  uint64_t lost = 0;
   ok(emu::RecordsSince(soak.next_record, &records, &lost), "soak: reading the log: error %lu",
      GetLastError());
-  check(lost == 0, "the log lost %u records from %u", lost, soak.next_record);
-  soak.next_record += static_cast<uint32_t>(records.size()) + lost;
+  check(lost == 0, "the log lost %llu records from %llu", static_cast<unsigned long long>(lost),
+        static_cast<unsigned long long>(soak.next_record));
+  soak.next_record += records.size() + lost;
   return records;
 }
 
@@ -316,7 +317,7 @@ void StopAll(DWORD handles_before) {
   for (int i = 0; i < kComponents; ++i) {
     Component& c = soak.components[i];
     std::memcpy(c.area_before, c.area, sizeof c.area);
-    uint32_t mark = soak.next_record;
+    uint64_t mark = soak.next_record;
     CallEntry(soak.plugin.SimStop(), 0, 0, Arg(c.area));
     // The close reaches the driver a little after CloseHandle returns.
     uint32_t file_id = 0;

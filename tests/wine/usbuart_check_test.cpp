@@ -197,7 +197,7 @@ Seen Count(const std::vector<EmuRecord>& log) {
 
 // Every handle the tool opened is closed by the time it has ended (the driver hears of a close
 // a little after it happens).
-std::vector<EmuRecord> LogAfterRun(uint32_t mark) {
+std::vector<EmuRecord> LogAfterRun(uint64_t mark) {
   for (int tries = 0; tries < 100; ++tries) {
     std::vector<EmuRecord> log = Since(mark);
     Seen s = Count(log);
@@ -461,7 +461,7 @@ void RunStateCase(const StateCase& c) {
   Fresh();
   for (const Act& act : c.before)
     Perform(c.name, act);
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   bool console = false;
   for (const Trigger& t : c.during)
     console = console || t.act.what == kCtrlC;
@@ -589,7 +589,7 @@ void RunSetCase(const SetCase& c) {
   Fresh();
   Perform(c.name, {kPlug, 0, 0, 0});
   if (c.failing) Perform(c.name, {kFail, 0, c.failing, 0});
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   std::vector<std::string> args = {"0", "--set"};
   args.insert(args.end(), c.values.begin(), c.values.end());
   Child child;
@@ -697,7 +697,7 @@ void RunBadCase(const BadCase& c) {
   name = "usbuart-check " + name;
   Fresh();
   Perform(name, {kPlug, 0, 0, 0});  // so that an open would show in the log
-  uint32_t mark = Mark();
+  uint64_t mark = Mark();
   Child child;
   if (!ok(Start(c.args, &child), "%s: starting the tool", name.c_str())) return;
   DWORD code = Finish(&child);

@@ -44,15 +44,15 @@ bool Did(Host* h, bool done, const std::string& what) {
   return done;
 }
 
-uint32_t Mark(Host* h) {
-  uint32_t mark = 0;
+uint64_t Mark(Host* h) {
+  uint64_t mark = 0;
   Did(h, emu::LogMark(&mark), "reading the driver's log position");
   return mark;
 }
 
-std::vector<EmuRecord> Since(Host* h, uint32_t mark) {
+std::vector<EmuRecord> Since(Host* h, uint64_t mark) {
   std::vector<EmuRecord> records;
-  uint32_t lost = 0;
+  uint64_t lost = 0;
   if (Did(h, emu::RecordsSince(mark, &records, &lost), "reading the driver's log") && lost) {
     Finding(h, "the driver's log lost " + std::to_string(lost) + " records");
   }
@@ -132,7 +132,7 @@ void AddHandleView(uint32_t handle, model::Seen* open) {
 void Start(Host* h, Component* c) {
   Value before[kAreaSlots];
   std::memcpy(before, c->area, sizeof before);
-  uint32_t mark = Mark(h);
+  uint64_t mark = Mark(h);
   CallEntry(h->plugin.SimStart(), 0, 0, Arg(c->area));
   std::vector<EmuRecord> records = Since(h, mark);
   const uint32_t handle = model::HandleOf(c->area);
@@ -166,7 +166,7 @@ void Step(Host* h, Component* c, const std::string& number) {
   std::vector<Value> inputs_before = c->inputs;
   for (Value& v : c->outputs)
     v = kUnwritten;
-  uint32_t mark = Mark(h);
+  uint64_t mark = Mark(h);
   LARGE_INTEGER t0, t1, frequency;
   QueryPerformanceCounter(&t0);
   CallEntry(h->plugin.Calculate(), Arg(c->inputs.data()), Arg(c->outputs.data()), Arg(c->area));
@@ -194,7 +194,7 @@ void Stop(Host* h, Component* c) {
   std::memcpy(before, c->area, sizeof before);
   const uint32_t handle = model::HandleOf(c->area);
   const bool closes = h->library.Owns(handle);
-  uint32_t mark = Mark(h);
+  uint64_t mark = Mark(h);
   CallEntry(h->plugin.SimStop(), 0, 0, Arg(c->area));
   uint32_t file_id = 0;
   int board = -1;
@@ -330,7 +330,7 @@ bool HostOpen(Host* h, const Action& a) {
   HostHandle o = {a.name, INVALID_HANDLE_VALUE, a.board, {}, {}};
   const uint32_t wanted = a.other >= 0 ? model::HandleOf(h->components[a.other].area) : 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    uint32_t mark = Mark(h);
+    uint64_t mark = Mark(h);
     HANDLE handle = OpenOwn(h, a.board, attempt);
     if (handle == INVALID_HANDLE_VALUE) {
       Finding(h, "line " + std::to_string(a.line) +
@@ -367,7 +367,7 @@ void HostClose(Host* h, const Action& a) {
   for (size_t i = 0; i < h->host_handles.size(); ++i) {
     HostHandle& o = h->host_handles[i];
     if (o.name != a.name) continue;
-    uint32_t mark = Mark(h);
+    uint64_t mark = Mark(h);
     CloseHandle(o.handle);
     for (HANDLE s : o.spare)
       CloseHandle(s);
