@@ -140,6 +140,27 @@ bool ClearFaults(int board) {
          Fault(board, EMU_FAULT_LATE, 0, 0);
 }
 
+bool Apply(const BoardCommand& c) {
+  switch (c.kind) {
+    case BoardCommand::kPlug:
+      return Plug(c.board);
+    case BoardCommand::kUnplug:
+      return Unplug(c.board);
+    case BoardCommand::kReadByte:
+      return SetReadByte(c.board, c.port, c.byte);
+    case BoardCommand::kLoopBack:
+      return SetLoopBack(c.board, c.port);
+    case BoardCommand::kFail:
+      return FailNext(c.board, c.count);
+    case BoardCommand::kShort:
+      return ShortNext(c.board, c.count, c.value);
+    case BoardCommand::kLate:
+      return LateNext(c.board, c.count, c.value);
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
 bool ReadLogPage(uint64_t from, EmuRecord* records, uint32_t capacity, EmuLogPage* page) {
   std::vector<unsigned char> buffer;
   if (!ReadPage(from, capacity, &buffer, page)) return false;

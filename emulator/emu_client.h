@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/board_command.h"
 #include "emulator/protocol.h"
 
 namespace emu {
@@ -68,6 +69,9 @@ bool ShortNext(int board, uint32_t count, uint32_t length);
 bool LateNext(int board, uint32_t count, uint32_t delay_ms);
 // Disarms all three.
 bool ClearFaults(int board);
+
+// Carries out a board command (emulator/board_command.h).
+bool Apply(const BoardCommand& command);
 
 // The sequence number the next record will get: pass it to RecordsSince or WaitForClose to see
 // only what happens from now on. `run` (optional) receives the driver run it belongs to.

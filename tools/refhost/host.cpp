@@ -245,51 +245,11 @@ int ComponentNamed(const Host* h, const std::string& name) {
 }
 
 bool Board(Host* h, const Action& a) {
-  if (a.board >= EMU_BOARD_COUNT) {
-    Finding(h, "line " + std::to_string(a.line) + ": the emulated board has boards 0 to " +
-                   std::to_string(EMU_BOARD_COUNT - 1) + " only");
-    return false;
-  }
-  std::string what = "board " + std::to_string(a.board);
-  bool done = false;
-  switch (a.op) {
-    case Op::kPlug:
-      done = emu::Plug(a.board);
-      h->plugged[a.board] = true;
-      what += " plugged";
-      break;
-    case Op::kUnplug:
-      done = emu::Unplug(a.board);
-      h->plugged[a.board] = false;
-      what += " absent";
-      break;
-    case Op::kReadByte: {
-      done = emu::SetReadByte(a.board, a.port, a.byte);
-      char text[40];
-      std::snprintf(text, sizeof text, ": port %d reads %02X", a.port, a.byte);
-      what += text;
-      break;
-    }
-    case Op::kLoopBack:
-      done = emu::SetLoopBack(a.board, a.port);
-      what += ": port " + std::to_string(a.port) + " reads back what is written";
-      break;
-    default: {
-      const Fault& f = a.fault;
-      std::string next = ": the next " + std::to_string(f.count) + " requests ";
-      if (f.kind == Fault::kFail) {
-        done = emu::FailNext(a.board, f.count);
-        what += next + "fail";
-      } else if (f.kind == Fault::kShort) {
-        done = emu::ShortNext(a.board, f.count, f.value);
-        what += next + "answer with " + std::to_string(f.value) + " bytes";
-      } else {
-        done = emu::LateNext(a.board, f.count, f.value);
-        what += next + "answer " + std::to_string(f.value) + " ms late";
-      }
-      break;
-    }
-  }
+  const emu::BoardCommand& c = a.command;
+  bool done = emu::Apply(c);
+  if (c.kind == emu::BoardCommand::kPlug) h->plugged[c.board] = true;
+  if (c.kind == emu::BoardCommand::kUnplug) h->plugged[c.board] = false;
+  const std::string what = emu::Describe(c);
   Say(h, what);
   return Did(h, done, "line " + std::to_string(a.line) + ": " + what);
 }
@@ -531,11 +491,7 @@ bool Run(Host* h, const Scenario& s) {
       Say(h, "# " + note);
     std::string error;
     switch (a.op) {
-      case Op::kPlug:
-      case Op::kUnplug:
-      case Op::kReadByte:
-      case Op::kLoopBack:
-      case Op::kFault:
+      case Op::kBoard:
         if (!Board(h, a)) return false;
         break;
       case Op::kComponent: {

@@ -121,50 +121,9 @@ struct Parser {
   }
 
   bool Board(const std::vector<std::string>& w, Action* a) {
-    static const char kForms[] =
-        "expected: board N plugged|absent, board N port P reads B|loops back, board N fails next "
-        "K, board N answers next K with L bytes, or board N answers next K late by M ms";
-    long board = 0, port = 0, byte = 0, count = 0, value = 0;
-    if (w.size() < 3 || !Integer(w[1], 0, 1000000, &board)) return Fail(kForms);
-    a->board = static_cast<int>(board);
-    if (w.size() == 3 && (w[2] == "plugged" || w[2] == "absent")) {
-      a->op = w[2] == "plugged" ? Op::kPlug : Op::kUnplug;
-      return true;
-    }
-    if (w.size() == 6 && w[2] == "port") {
-      if (!Count(w[3], 0, 1, "a port", &port)) return false;
-      a->port = static_cast<int>(port);
-      if (w[4] == "reads") {
-        if (!Count(w[5], 0, 255, "a port's byte", &byte)) return false;
-        a->op = Op::kReadByte;
-        a->byte = static_cast<uint8_t>(byte);
-        return true;
-      }
-      if (w[4] == "loops" && w[5] == "back") {
-        a->op = Op::kLoopBack;
-        return true;
-      }
-    }
-    a->op = Op::kFault;
-    if (w.size() == 5 && w[2] == "fails" && w[3] == "next") {
-      if (!Count(w[4], 1, 1000000, "next", &count)) return false;
-      a->fault = {Fault::kFail, static_cast<uint32_t>(count), 0};
-      return true;
-    }
-    if (w.size() >= 7 && w[2] == "answers" && w[3] == "next") {
-      if (!Count(w[4], 1, 1000000, "next", &count)) return false;
-      if (w.size() == 8 && w[5] == "with" && w[7] == "bytes") {
-        if (!Count(w[6], 0, 2, "an answer", &value)) return false;
-        a->fault = {Fault::kShort, static_cast<uint32_t>(count), static_cast<uint32_t>(value)};
-        return true;
-      }
-      if (w.size() == 9 && w[5] == "late" && w[6] == "by" && w[8] == "ms") {
-        if (!Count(w[7], 1, 60000, "a delay", &value)) return false;
-        a->fault = {Fault::kLate, static_cast<uint32_t>(count), static_cast<uint32_t>(value)};
-        return true;
-      }
-    }
-    return Fail(kForms);
+    std::string message;
+    a->op = Op::kBoard;
+    return emu::ParseBoardCommand(w, &a->command, &message) || Fail(message);
   }
 
   bool NewComponent(const std::vector<std::string>& w, Action* a) {

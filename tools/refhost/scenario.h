@@ -6,17 +6,10 @@
 // The file is read line by line. '#' starts a comment; blank lines do not count. A comment on
 // lines of its own is a note on the command that follows it, and the trace shows it. Commands:
 //
-//   board N plugged               board N answers as \\.\usbuart_N (at first no board does)
-//   board N absent                board N disappears, as if its cable were pulled
-//   board N port P reads B        port P (0 or 1) of board N reads the byte B, whatever is
-//                                 written to it
-//   board N port P loops back     port P reads what was last written to it (the default)
-//   board N fails next K          the next K requests on board N fail and have no effect
-//   board N answers next K with L bytes
-//                                 the next K requests take effect, but only L (0-2) answer
-//                                 bytes come back
-//   board N answers next K late by M ms
-//                                 the next K requests are held M ms before they are carried out
+//   board N ...                   a board command (emulator/board_command.h): plugged, absent,
+//                                 port P reads B, port P loops back, fails next K, answers next
+//                                 K with L bytes, answers next K late by M ms (at first no
+//                                 board is plugged)
 //   component NAME NUMBER         a component with an instance area of its own and NUMBER in
 //                                 its DeviceNumber slot (any number: 0, 3, 2.5)
 //   copy A to B                   B's instance area becomes a copy of A's, as a host that copies
@@ -61,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/board_command.h"
 #include "model/values.h"
 
 namespace refhost {
@@ -68,11 +62,7 @@ namespace refhost {
 using Value = model::Value;
 
 enum class Op {
-  kPlug,
-  kUnplug,
-  kReadByte,
-  kLoopBack,
-  kFault,
+  kBoard,
   kComponent,
   kCopy,
   kSlot,
@@ -90,12 +80,6 @@ struct Assignment {
   int component;
   int channel;
   Value value;
-};
-
-struct Fault {
-  enum Kind { kFail, kShort, kLate } kind;
-  uint32_t count;
-  uint32_t value;  // kShort: answer bytes; kLate: milliseconds
 };
 
 // A slot's new value: `number`, plus the handle `ref` names when it names one.
@@ -117,9 +101,8 @@ struct Expectation {
 struct Action {
   Op op;
   int line;
-  int board = -1, port = -1;       // board commands, and the board of a host handle
-  uint8_t byte = 0;                // kReadByte
-  Fault fault = {};                // kFault
+  emu::BoardCommand command = {};  // kBoard
+  int board = -1;                  // kHostOpen: the board of a host handle
   int component = -1;              // kComponent, kCopy (from), kSlot
   int other = -1;                  // kCopy (to); kHostOpen: the component whose handle to reuse
   std::vector<int> components;     // kStart, kStep, kStop: the ones named; empty for all
