@@ -1,0 +1,141 @@
+#include "tools/usbuart-emu/monitor.h"
+
+#include <cstdio>
+
+#include "device/usb_in_out.h"
+#include "tools/host/request_text.h"
+
+namespace virtual_board {
+namespace {
+
+constexpr uint8_t kMajorRead = 3, kMajorWrite = 4;
+
+std::string Seconds(const Monitor& m, uint64_t time) {
+  uint64_t ms = time > m.start ? (time - m.start) / 10000 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%8llu.%03u", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned>(ms % 1000));
+  return text;
+}
+
+std::string Columns(const Monitor& m, const EmuRecord& r, const std::string& event) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s  %5u  %6s  ", Seconds(m, r.time).c_str(), r.board,
+                ("#" + std::to_string(r.file_id)).c_str());
+  return text + event;
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A board request, as the demo and usbuart-check write it, and what became of it.
+std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
+  const bool well_formed =
+      r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
+  std::string text;
+  if (!well_formed) {
+    ++t->refused;
+    char sizes[80];
+    std::snprintf(sizes, sizeof sizes, "control code %u, %u bytes in, %u out", r.code, r.in_size,
+                  r.out_size);
+    text = sizes;
+  } else {
+    switch (r.request[0]) {
+      case USB_In_Out::CmdReadPort:
+        ++t->port_reads;
+        break;
+      case USB_In_Out::CmdWritePort:
+        ++t->port_writes;
+        break;
+      case USB_In_Out::CmdWriteRegister:
+        ++t->register_writes;
+        break;
+      default:
+        ++t->refused;
+        break;
+    }
+    text = host::RequestText(r.request);
+    // A read shows the byte it brought, when the answer reached it.
+    if (r.status == 0 && r.request[0] == USB_In_Out::CmdReadPort && r.information >= 2) {
+      text += host::HexByte(r.response[1]);
+    }
+  }
+  if (r.status != 0) {
+    ++t->failed;
+    text += "  failed: " + m->status_text(r.status);
+  } else if (r.information < 3) {
+    ++t->short_answers;
+    text += "  answered " + std::to_string(r.information) + " of 3 bytes";
+  }
+  if (r.faults & EMU_FAULT_LATE) {
+    text += "  (held " + std::to_string((r.elapsed_us + 500) / 1000) + " ms)";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string Header() { return "        time  board  handle  what"; }
+
+std::string Line(Monitor* m, const EmuRecord& r) {
+  Tally dummy = {};
+  Tally* t = r.board < EMU_BOARD_COUNT ? &m->boards[r.board] : &dummy;
+  switch (r.kind) {
+    case EMU_RECORD_OPEN:
+      ++t->opens;
+      return Columns(*m, r, r.status == 0 ? "open" : "open failed: " + m->status_text(r.status));
+    case EMU_RECORD_CLOSE:
+      ++t->closes;
+      return Columns(*m, r, "close");
+    case EMU_RECORD_REQUEST:
+      return Columns(*m, r, Request(m, r, t));
+    default: {
+      ++t->other;
+      std::string call = r.major == kMajorRead    ? "ReadFile"
+                         : r.major == kMajorWrite ? "WriteFile"
+                                                  : "call " + std::to_string(r.major);
+      return Columns(*m, r, call + ", which a board does not take: refused");
+    }
+  }
+}
+
+std::string Note(const Monitor& m, uint64_t time, const std::string& text) {
+  return Seconds(m, time) + "  " + text;
+}
+
+std::string Lost(Monitor* m, uint64_t count) {
+  m->lost += count;
+  return "        ...  " + Plural(count, "record", "records") +
+         " lost: the driver's log overwrote them before they were read";
+}
+
+std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& boards) {
+  std::vector<std::string> lines;
+  for (int b : boards) {
+    const Tally& t = m.boards[b];
+    const uint64_t requests =
+        t.port_reads + t.port_writes + t.register_writes + t.refused;
+    std::string line = "board " + std::to_string(b) + ": " + Plural(t.opens, "open", "opens") +
+                       ", " + Plural(requests, "request", "requests");
+    if (requests) {
+      line += " (" + Plural(t.port_reads, "port read", "port reads") + ", " +
+              Plural(t.port_writes, "port write", "port writes") + ", " +
+              Plural(t.register_writes, "register write", "register writes");
+      if (t.refused) line += ", " + std::to_string(t.refused) + " refused";
+      line += ")";
+    }
+    line += ", " + Plural(t.closes, "close", "closes") + ", " + std::to_string(t.failed) +
+            " failed";
+    if (t.short_answers) line += ", " + std::to_string(t.short_answers) + " answered short";
+    if (t.other) line += ", " + Plural(t.other, "other call", "other calls");
+    lines.push_back(line);
+  }
+  if (m.lost) {
+    lines.push_back(Plural(m.lost, "record", "records") +
+                    " lost in all: counted above only as far as they were read");
+  }
+  return lines;
+}
+
+}  // namespace virtual_board
