@@ -24,8 +24,8 @@ namespace emu {
 struct BoardCommand {
   enum Kind { kPlug, kUnplug, kReadByte, kLoopBack, kFail, kShort, kLate } kind;
   int board;
-  int port;       // kReadByte, kLoopBack
-  uint8_t byte;   // kReadByte
+  int port;        // kReadByte, kLoopBack
+  uint8_t byte;    // kReadByte
   uint32_t count;  // the faults: how many requests
   uint32_t value;  // kShort: answer bytes; kLate: milliseconds
 };

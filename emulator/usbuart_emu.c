@@ -335,11 +335,11 @@ static uint32_t HeldOn(int board) {
 }
 
 /* Completes the held requests that are due, and with `board` (a board, ALL_BOARDS or NO_BOARD)
- * those of that board at once; cancelled ones complete as cancelled, with no effect. They are logged in
- * the order they were due. Takes the lock itself. */
+ * those of that board at once; cancelled ones complete as cancelled, with no effect. They are
+ * logged in the order they were due. Takes the lock itself. */
 static void FinishHeld(int board) {
-  uint32_t order[EMU_HELD_CAPACITY]; /* slots taken, by due time */
-  uint8_t cancelled[EMU_HELD_CAPACITY];  /* by slot */
+  uint32_t order[EMU_HELD_CAPACITY];    /* slots taken, by due time */
+  uint8_t cancelled[EMU_HELD_CAPACITY]; /* by slot */
   PIRP irps[EMU_HELD_CAPACITY];
   NTSTATUS statuses[EMU_HELD_CAPACITY];
   ULONG information[EMU_HELD_CAPACITY];

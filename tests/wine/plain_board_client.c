@@ -4,10 +4,9 @@
  *
  *   plain_board_client BOARD PORT0-BYTE      as in: plain_board_client 0 0xA5
  */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
+#include <windows.h>
 
 static int Ask(HANDLE board, BYTE command, BYTE address, BYTE value, BYTE answer[3]) {
   BYTE request[3] = {command, address, value};
@@ -16,7 +15,8 @@ static int Ask(HANDLE board, BYTE command, BYTE address, BYTE value, BYTE answer
     printf("request %u %u %u failed: error %lu\n", command, address, value, GetLastError());
     return 0;
   }
-  if (returned != 3) printf("request %u %u %u: %lu answer bytes\n", command, address, value, returned);
+  if (returned != 3)
+    printf("request %u %u %u: %lu answer bytes\n", command, address, value, returned);
   return returned == 3;
 }
 

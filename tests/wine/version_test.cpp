@@ -72,6 +72,7 @@ int main() {
   const File files[] = {
       {kPluginFile, "BROVANT_USB_UART", VFT_DLL},
       {"usbuart-check.exe", "usbuart-check", VFT_APP},
+      {"usbuart-emu.exe", "usbuart-emu", VFT_APP},
   };
   for (const File& f : files)
     Check(f);

@@ -38,8 +38,8 @@ struct Emu {
 
 // Starts usbuart-emu with `args` and waits for its header line.
 bool StartEmu(Emu* e, const std::vector<std::string>& args, bool console = false) {
-  e->started = winetest::Start(winetest::BesideThis("usbuart-emu.exe"), args, &e->child, console,
-                               true);
+  e->started =
+      winetest::Start(winetest::BesideThis("usbuart-emu.exe"), args, &e->child, console, true);
   if (!ok(e->started, "starting usbuart-emu: error %lu", GetLastError())) return false;
   std::string line;
   while (winetest::NextLine(&e->child, &line, kLineMs)) {
@@ -145,8 +145,8 @@ void EndAndCompare(Emu* e, const Component& c, int board) {
      static_cast<unsigned>(shown.size()), board, static_cast<unsigned>(c.expected.size()));
   for (size_t i = 0; i < shown.size() && i < c.expected.size(); ++i) {
     if (!ok(winetest::Matches(shown[i].c_str(), c.expected[i].c_str()),
-            "line %u: \"%s\", predicted \"%s\"",
-            static_cast<unsigned>(i + 1), shown[i].c_str(), c.expected[i].c_str())) {
+            "line %u: \"%s\", predicted \"%s\"", static_cast<unsigned>(i + 1), shown[i].c_str(),
+            c.expected[i].c_str())) {
       break;
     }
   }
@@ -222,7 +222,8 @@ void TestCommandsSteerThePorts() {
     ok(r0 == k.r0 && r1 == k.r1, "after \"%s\": R0 %02X R1 %X, expected %02X %X",
        k.command ? k.command : "the start", r0, r1, k.r0, k.r1);
   }
-  Tell(&e, "board 0 answers next 2 late by 150 ms", "board 0: the next 2 requests answer 150 ms late");
+  Tell(&e, "board 0 answers next 2 late by 150 ms",
+       "board 0: the next 2 requests answer 150 ms late");
   DWORD ms = Step(&c);
   ok(ms + 20 >= 300, "two reads held 150 ms each took %lu ms", ms);
   c.expected[c.expected.size() - 2] += "  (held 15* ms)";
@@ -265,10 +266,12 @@ void TestBadLinesChangeNothing() {
     const char* line;
     const char* said;
   } cases[] = {
-      {"board 0 fails next x", "line 1, \"board 0 fails next x\": next takes a whole number from 1 "
-                               "to 1000000, not x; nothing changed"},
+      {"board 0 fails next x",
+       "line 1, \"board 0 fails next x\": next takes a whole number from 1 "
+       "to 1000000, not x; nothing changed"},
       {"fly away", "line 2, \"fly away\": expected: board N plugged|absent"},
-      {"board 16 plugged", "line 3, \"board 16 plugged\": a board takes a whole number from 0 to 15"},
+      {"board 16 plugged",
+       "line 3, \"board 16 plugged\": a board takes a whole number from 0 to 15"},
       {"board 0 answers next 11 late by 60000 ms",
        "line 4, \"board 0 answers next 11 late by 60000 ms\": late answers hold 600000 ms at most"},
   };
@@ -393,7 +396,8 @@ void TestInstall() {
     DWORD code;
     const char* said;
   } cases[] = {
-      {"again", "usbuart-emu.exe", nullptr, 0, "usbuart-emu: the virtual board's driver was installed already"},
+      {"again", "usbuart-emu.exe", nullptr, 0,
+       "usbuart-emu: the virtual board's driver was installed already"},
       {"no driver beside it", "copy", nullptr, 1, "usbuart-emu: cannot read "},
       {"a driver that will not start", "copy", "not a driver", 1,
        "usbuart-emu: the driver would not start: "},
@@ -409,8 +413,7 @@ void TestInstall() {
       CloseHandle(h);
     }
     Child child;
-    std::string program =
-        std::string(k.program) == "copy" ? copy : winetest::BesideThis(k.program);
+    std::string program = std::string(k.program) == "copy" ? copy : winetest::BesideThis(k.program);
     if (!ok(winetest::Start(program, {"install"}, &child), "starting: error %lu", GetLastError())) {
       continue;
     }

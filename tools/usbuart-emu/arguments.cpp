@@ -47,8 +47,8 @@ bool Fail(const std::string& arg, size_t index, const std::string& message, std:
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
   *a = Arguments{Mode::kRun, {}, 0};
-  const std::string boards = "a board number is a whole number from 0 to " +
-                             std::to_string(EMU_BOARD_COUNT - 1);
+  const std::string boards =
+      "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       a->mode = Mode::kHelp;

@@ -154,17 +154,19 @@ Installation Install(bool restart) {
       return result;
     }
   } else {
-    s.service = CreateServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(), L"Brovant USB UART virtual board",
-                               SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                               SERVICE_ERROR_NORMAL, result.driver.c_str(), nullptr, nullptr,
-                               nullptr, nullptr, nullptr);
+    s.service = CreateServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(),
+                               L"Brovant USB UART virtual board", SERVICE_ALL_ACCESS,
+                               SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                               result.driver.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!s.service) {
       result.error = Failure("cannot register the driver's service", GetLastError());
       return result;
     }
   }
   if (!Start(s.service, &result.error)) return result;
-  result.outcome = !registered ? Installed::kNew : same ? Installed::kAlready : Installed::kReplaced;
+  result.outcome = !registered ? Installed::kNew
+                   : same      ? Installed::kAlready
+                               : Installed::kReplaced;
   return result;
 }
 

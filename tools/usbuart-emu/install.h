@@ -11,10 +11,10 @@ namespace virtual_board {
 bool UnderWine();
 
 enum class Installed {
-  kNew,        // the driver and its service were not there
-  kAlready,    // the same driver was installed and running
-  kReplaced,   // another driver's file was replaced (and the service restarted)
-  kFailed,     // `error` says why
+  kNew,       // the driver and its service were not there
+  kAlready,   // the same driver was installed and running
+  kReplaced,  // another driver's file was replaced (and the service restarted)
+  kFailed,    // `error` says why
 };
 
 struct Installation {

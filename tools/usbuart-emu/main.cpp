@@ -21,7 +21,7 @@ namespace {
 using virtual_board::Installation;
 using virtual_board::Installed;
 
-constexpr DWORD kPollMs = 20;         // how often the log is read while boards are plugged
+constexpr DWORD kPollMs = 20;  // how often the log is read while boards are plugged
 constexpr uint32_t kPageRecords = 4096;
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
@@ -49,9 +49,7 @@ void Flush() {
   LeaveCriticalSection(&output_lock);
 }
 
-std::string StatusText(int32_t status) {
-  return host::ErrorText(RtlNtStatusToDosError(status));
-}
+std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDosError(status)); }
 
 uint64_t SystemTime() {
   FILETIME t;
@@ -68,15 +66,15 @@ int InstallOnly() {
   std::string where(i.driver.begin(), i.driver.end());
   switch (i.outcome) {
     case Installed::kNew:
-      Out(stdout, "usbuart-emu: the virtual board's driver is installed in this prefix (" +
-                      where + ", service " + EMU_SERVICE_NAME + ")");
+      Out(stdout, "usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
+                      ", service " + EMU_SERVICE_NAME + ")");
       return 0;
     case Installed::kAlready:
       Out(stdout, "usbuart-emu: the virtual board's driver was installed already (" + where + ")");
       return 0;
     case Installed::kReplaced:
-      Out(stdout, "usbuart-emu: the virtual board's driver is replaced by this release's (" +
-                      where + ")");
+      Out(stdout,
+          "usbuart-emu: the virtual board's driver is replaced by this release's (" + where + ")");
       return 0;
     case Installed::kFailed:
       Out(stderr, "usbuart-emu: " + i.error);
@@ -157,7 +155,8 @@ DWORD WINAPI ReadCommands(void*) {
   std::string pending;
   char buffer[512];
   DWORD n = 0;
-  while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n) {
+  while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &n, nullptr) &&
+         n) {
     pending.append(buffer, n);
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
       ++run.lines;
@@ -199,8 +198,8 @@ int Serve(const virtual_board::Arguments& args) {
     names += between + BoardName(args.boards[i]);
   }
   if (!ready) {
-    Out(stderr, "usbuart-emu: the driver refused to plug the boards: " +
-                    host::ErrorText(GetLastError()));
+    Out(stderr,
+        "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
     emu::Reset();
     return 1;
   }
@@ -208,10 +207,11 @@ int Serve(const virtual_board::Arguments& args) {
   Out(stdout, std::string("usbuart-emu: ") + (several ? "boards " : "board ") + numbers +
                   " plugged, as " + names + (several ? "; their" : "; its") +
                   " ports read back what is written to them.");
-  Out(stdout, "Board commands, one a line (board " + std::to_string(args.boards[0]) +
-                  " port 0 reads 0xA5); " +
-                  (args.seconds ? "it ends after " + std::to_string(args.seconds) + " s or on Ctrl+C."
-                                : "Ctrl+C or the end of the input ends it."));
+  Out(stdout,
+      "Board commands, one a line (board " + std::to_string(args.boards[0]) +
+          " port 0 reads 0xA5); " +
+          (args.seconds ? "it ends after " + std::to_string(args.seconds) + " s or on Ctrl+C."
+                        : "Ctrl+C or the end of the input ends it."));
   Out(stdout, "");
   Out(stdout, virtual_board::Header());
   Flush();
@@ -233,7 +233,8 @@ int Serve(const virtual_board::Arguments& args) {
   EnterCriticalSection(&reader_lock);
   if (shown) shown = ShowNews();
   LeaveCriticalSection(&reader_lock);
-  if (!shown) Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
+  if (!shown)
+    Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
   emu::Reset();
   if (reading) CloseHandle(reading);
   Out(stdout, "");

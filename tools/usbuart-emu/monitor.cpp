@@ -31,8 +31,7 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 // A board request, as the demo and usbuart-check write it, and what became of it.
 std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
-  const bool well_formed =
-      r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
+  const bool well_formed = r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
   std::string text;
   if (!well_formed) {
     ++t->refused;
@@ -114,8 +113,7 @@ std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& board
   std::vector<std::string> lines;
   for (int b : boards) {
     const Tally& t = m.boards[b];
-    const uint64_t requests =
-        t.port_reads + t.port_writes + t.register_writes + t.refused;
+    const uint64_t requests = t.port_reads + t.port_writes + t.register_writes + t.refused;
     std::string line = "board " + std::to_string(b) + ": " + Plural(t.opens, "open", "opens") +
                        ", " + Plural(requests, "request", "requests");
     if (requests) {
@@ -125,8 +123,8 @@ std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& board
       if (t.refused) line += ", " + std::to_string(t.refused) + " refused";
       line += ")";
     }
-    line += ", " + Plural(t.closes, "close", "closes") + ", " + std::to_string(t.failed) +
-            " failed";
+    line +=
+        ", " + Plural(t.closes, "close", "closes") + ", " + std::to_string(t.failed) + " failed";
     if (t.short_answers) line += ", " + std::to_string(t.short_answers) + " answered short";
     if (t.other) line += ", " + Plural(t.other, "other call", "other calls");
     lines.push_back(line);

@@ -15,8 +15,8 @@ namespace virtual_board {
 struct Tally {
   uint64_t opens, closes;
   uint64_t port_reads, port_writes, register_writes, refused;  // requests, by kind
-  uint64_t failed, short_answers;  // of the requests above
-  uint64_t other;                  // calls that are no request: reads, writes ...
+  uint64_t failed, short_answers;                              // of the requests above
+  uint64_t other;  // calls that are no request: reads, writes ...
 };
 
 struct Monitor {
