@@ -21,7 +21,7 @@ namespace {
 using virtual_board::Installation;
 using virtual_board::Installed;
 
-constexpr DWORD kPollMs = 20;  // how often the log is read while boards are plugged
+constexpr DWORD kPollMs = 50;  // how often the log is read: often enough to look live
 constexpr uint32_t kPageRecords = 4096;
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
