@@ -435,7 +435,7 @@ TEST(UsbuartCheckReport, ABoardInDetailShowsEachCallAndWhatToDoNext) {
       "board 0: \\\\.\\usbuart_0, opened as the plug-in opens it (write only, shared for writing)";
   report::Detail present = {0, Opened(), Both(Read(0, 0xA5), Read(1, 0x0C), 626), {}, {}};
   present.look = board::Judge(present.reading);
-  present.round_trip = {300, 0, {}, 122, 150, 382};
+  present.round_trip = {300, 0, {}, 122, 150.4, 382};  // the steps come from "150 us"
   report::Detail some_fail = present;
   some_fail.round_trip = {300, 2, FailedRead(0, 1117), 122, 200, 382};
   report::Detail none_answer = present;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "device/usb_in_out.h"
 #include "tools/usbuart-check/words.h"
@@ -38,11 +39,14 @@ void RoundTripLines(const board::RoundTrip& t, std::vector<std::string>* lines) 
     line += std::to_string(t.failed) + " did not answer (the first " +
             words::Outcome(t.first_failure) + "); of the others ";
   }
-  lines->push_back(line + "min " + Microseconds(t.min_us) + ", median " +
-                   Microseconds(t.median_us) + ", max " + Microseconds(t.max_us));
-  lines->push_back("  steps per second in the host at that median: " +
-                   StepsPerSecond(t.median_us, 2) + " when no input changes (2 round trips),");
-  lines->push_back("  " + StepsPerSecond(t.median_us, 18) + " when every input changes (18)");
+  // The steps per second come from the median as printed, so that a reader's sums agree.
+  const std::string median = Microseconds(t.median_us);
+  const double shown = std::strtod(median.c_str(), nullptr);
+  lines->push_back(line + "min " + Microseconds(t.min_us) + ", median " + median + ", max " +
+                   Microseconds(t.max_us));
+  lines->push_back("  steps per second in the host at that median: " + StepsPerSecond(shown, 2) +
+                   " when no input changes (2 round trips),");
+  lines->push_back("  " + StepsPerSecond(shown, 18) + " when every input changes (18)");
 }
 
 // A read got through once its answer holds the port's byte, as for the verdicts; a write once

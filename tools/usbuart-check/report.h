@@ -39,7 +39,8 @@ struct Detail {
 std::vector<std::string> DetailLines(const Detail& d, const dialog_range::Range& dialog);
 int DetailExitCode(const Detail& d);
 
-// 1e6 / (round_trips x round_trip_us), as a whole number: "2500".
+// 1e6 / (round_trips x round_trip_us), as a whole number: "2500". The detail view takes it at
+// the median it prints, to the microsecond.
 std::string StepsPerSecond(double round_trip_us, int round_trips);
 
 // --- usbuart-check N --set PIN=VALUE ...
