@@ -1,7 +1,8 @@
 // round_trips RUNS: the round-trip figures that the READMEs quote, measured again. Plugs board 0
 // of the emulated board (emulator/), runs `usbuart-check 0` RUNS times as a user does, and
 // prints each run's round trip, then the spread of the medians and the steps per second they
-// give, by the tool's own arithmetic. tools/usbuart-check/round-trips runs it in a Wine session.
+// give, by the tool's own arithmetic, and last the whole output of the run with the middle
+// median. tools/usbuart-check/round-trips runs it in a Wine session.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/emu_client.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   std::string tool = path;
   tool = "\"" + tool.substr(0, tool.find_last_of('\\') + 1) + "usbuart-check.exe\" 0";
   std::vector<double> medians;
+  std::vector<std::pair<double, std::string>> outputs;
   for (int i = 1; i <= runs; ++i) {
     DWORD code = 0;
     std::string out = Run(tool, &code);
@@ -78,16 +81,22 @@ int main(int argc, char** argv) {
     }
     std::printf("run %2d: min %.0f us, median %.0f us, max %.0f us\n", i, min, median, max);
     medians.push_back(median);
+    outputs.push_back({median, out});
   }
   emu::Reset();
   std::sort(medians.begin(), medians.end());
-  const double low = medians.front(), high = medians.back();
+  const double low = medians.front(), high = medians.back(), middle = medians[medians.size() / 2];
   std::printf("medians over %d runs of usbuart-check 0: %.0f to %.0f us (middle run %.0f us)\n",
-              runs, low, high, medians[medians.size() / 2]);
+              runs, low, high, middle);
   std::printf(
       "steps per second at those medians: %s to %s at 2 round trips a step, %s to %s "
       "at 18\n",
       report::StepsPerSecond(high, 2).c_str(), report::StepsPerSecond(low, 2).c_str(),
       report::StepsPerSecond(high, 18).c_str(), report::StepsPerSecond(low, 18).c_str());
+  for (const auto& [median, out] : outputs) {
+    if (median != middle) continue;
+    std::printf("the middle run, as usbuart-check 0 printed it:\n%s", out.c_str());
+    break;
+  }
   return 0;
 }
