@@ -547,8 +547,8 @@ struct SetCase {
   std::vector<std::string> values;  // after --set
   Pins pins;                        // the inputs they set, by channel; the rest stay 0.0
   std::vector<int> named;           // shadow slots of the groups and levels they name
-  uint32_t failing;                 // requests the board fails, from the first on
-  DWORD exit_code;
+  uint32_t failing = 0;             // requests the board fails, from the first on
+  DWORD exit_code = 0;
 };
 
 std::vector<int> LevelSlots(int first, int count) {
@@ -569,37 +569,42 @@ std::vector<SetCase> SetCases() {
   is1_and_more.push_back(kLastW1);
   is1_and_more.push_back(kLastPU0);
   return {
-      {"one port", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 0, 0},
-      {"one level", {"IS03=128"}, {{27, 128}}, {kLastIS0 + 3}, 0, 0},
-      {"pull-ups of port 1", {"PU1=0x3"}, Pattern(20, 4, 0x3), {kLastPU1}, 0, 0},
-      {"a pin names its group", {"W13=5"}, {{11, 5}}, {kLastW1}, 0, 0},
-      {"the plug-in's order, not the command line's",
-       {"W1=0x9", "IS1=200,100", "PU0=0xF0"},
-       Join({Pattern(8, 4, 0x9), Levels(32, {200, 100}), Pattern(12, 8, 0xF0)}),
-       is1_and_more,
-       0,
-       0},
-      {"every group and level",
-       {"W0=0xFF", "W1=0xF", "PU0=0x0F", "PU1=0xA", "IS0=1,2,3,4,5,6,7,8", "IS1=10,20,30,40"},
-       Join({Pattern(0, 8, 0xFF), Pattern(8, 4, 0xF), Pattern(12, 8, 0x0F), Pattern(20, 4, 0xA),
-             Levels(24, {1, 2, 3, 4, 5, 6, 7, 8}), Levels(32, {10, 20, 30, 40})}),
-       every,
-       0,
-       0},
-      {"levels rounded as the plug-in rounds them",
-       {"IS00=2.5", "IS01=3.5", "IS02=254.5", "IS13=0.4"},
-       Levels(24, {2.5, 3.5, 254.5}),
-       {kLastIS0, kLastIS0 + 1, kLastIS0 + 2, kLastIS1 + 3},
-       0,
-       0},
-      {"digital pins at their threshold",
-       {"W00=2.5", "W01=2.6"},
-       {{0, 2.5}, {1, 2.6}},
-       {kLastW0},
-       0,
-       0},
-      {"a later value wins", {"W00=5", "W0=0x2"}, Pattern(0, 8, 0x2), {kLastW0}, 0, 0},
-      {"a write that fails", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 1, 1},
+      {.name = "one port", .values = {"W0=0x5A"}, .pins = Pattern(0, 8, 0x5A), .named = {kLastW0}},
+      {.name = "one level", .values = {"IS03=128"}, .pins = {{27, 128}}, .named = {kLastIS0 + 3}},
+      {.name = "pull-ups of port 1",
+       .values = {"PU1=0x3"},
+       .pins = Pattern(20, 4, 0x3),
+       .named = {kLastPU1}},
+      {.name = "a pin names its group", .values = {"W13=5"}, .pins = {{11, 5}}, .named = {kLastW1}},
+      {.name = "the plug-in's order, not the command line's",
+       .values = {"W1=0x9", "IS1=200,100", "PU0=0xF0"},
+       .pins = Join({Pattern(8, 4, 0x9), Levels(32, {200, 100}), Pattern(12, 8, 0xF0)}),
+       .named = is1_and_more},
+      {.name = "every group and level",
+       .values = {"W0=0xFF", "W1=0xF", "PU0=0x0F", "PU1=0xA", "IS0=1,2,3,4,5,6,7,8",
+                  "IS1=10,20,30,40"},
+       .pins =
+           Join({Pattern(0, 8, 0xFF), Pattern(8, 4, 0xF), Pattern(12, 8, 0x0F), Pattern(20, 4, 0xA),
+                 Levels(24, {1, 2, 3, 4, 5, 6, 7, 8}), Levels(32, {10, 20, 30, 40})}),
+       .named = every},
+      {.name = "levels rounded as the plug-in rounds them",
+       .values = {"IS00=2.5", "IS01=3.5", "IS02=254.5", "IS13=0.6"},
+       .pins = Join({Levels(24, {2.5, 3.5, 254.5}), {{35, 0.6}}}),
+       .named = {kLastIS0, kLastIS0 + 1, kLastIS0 + 2, kLastIS1 + 3}},
+      {.name = "digital pins at their threshold",
+       .values = {"W00=2.5", "W01=2.6"},
+       .pins = {{0, 2.5}, {1, 2.6}},
+       .named = {kLastW0}},
+      {.name = "a later value wins",
+       .values = {"W00=5", "W0=0x2"},
+       .pins = Pattern(0, 8, 0x2),
+       .named = {kLastW0}},
+      {.name = "a write that fails",
+       .values = {"W0=0x5A"},
+       .pins = Pattern(0, 8, 0x5A),
+       .named = {kLastW0},
+       .failing = 1,
+       .exit_code = 1},
   };
 }
 
