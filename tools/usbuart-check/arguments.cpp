@@ -48,8 +48,8 @@ bool IsOption(const std::string& arg) {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
 
-// The message's other words as they stand; every word longer than an argument may be quoted
-// (a piece of the argument that the message repeats) cut short too.
+// The message with each word cut short as Quoted cuts an argument: the messages about pin values
+// repeat the argument, or a piece of it.
 std::string QuotedWords(const std::string& text) {
   std::string out;
   for (size_t from = 0; from <= text.size();) {
@@ -193,7 +193,7 @@ struct Parser {
 
 std::string Quoted(const std::string& arg) {
   if (arg.size() <= kMaxQuoted) return arg;
-  return arg.substr(0, kMaxQuoted - 8) + "... (" + std::to_string(arg.size()) + " characters)";
+  return arg.substr(0, kQuotedPart) + "... (" + std::to_string(arg.size()) + " characters)";
 }
 
 std::vector<std::string> InputNames() {

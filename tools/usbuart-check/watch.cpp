@@ -50,9 +50,9 @@ std::string Head(const Watch& w) {
 }
 
 std::string End(const Watch& w) {
-  std::string answered = w.answered == w.readings ? "all answered"
-                         : w.answered             ? std::to_string(w.answered) + " answered"
-                                                  : "none answered";
+  std::string answered = w.answered == 0            ? "none answered"
+                         : w.answered == w.readings ? "all answered"
+                                                    : std::to_string(w.answered) + " answered";
   return "watched " + words::Board(w.board) + " for " + words::Count(w.readings, "reading") + ", " +
          answered;
 }

@@ -15,12 +15,11 @@ constexpr int kPauseMs = 50;  // between readings, and between tries while the b
 
 struct Watch {
   int board;
-  long count;     // readings before the watch ends, answered or not; 0: until Ctrl+C
-  long readings;  // so far
-  long answered;  // of them
-  bool lost;      // the latest reading did not answer, and a message said so
-  bool changed;   // the latest answer differs from the one before it (or none came before)
-  uint8_t last[2];
+  long count;       // readings before the watch ends, answered or not; 0: until Ctrl+C
+  long readings;    // so far
+  long answered;    // of them
+  bool lost;        // the latest reading did not answer, and a message said so
+  uint8_t last[2];  // the ports of the latest reading that answered
 };
 
 Watch Start(int board, long count);
