@@ -313,6 +313,8 @@ std::vector<StateCase> StateCases() {
       "writing)";
   const std::string again = "; trying again every 50 ms";
   const std::string reading = "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10";
+  const std::string every = ": both ports every 50 ms, until Ctrl+C";
+  const std::string quiet = "    0   0   0   0   0   0   0   0    0   0   0   0";  // both ports 00
   const std::string io_error = Error(ERROR_IO_DEVICE), gone = Error(ERROR_DEVICE_NOT_CONNECTED);
   return {
       {.name = "present",
@@ -391,7 +393,7 @@ std::vector<StateCase> StateCases() {
        .during = {{"      1    0   1   0   1   1   0   1   0    0   0   0   0", a5},
                   {"*    1   0   1   0   0   1   0   1    0   0   0   0", {kUnplug, 0, 0, 0}},
                   {"board 0 stopped answering: *", plug0}},
-       .lines = {"watching board 0: both ports every 50 ms, until Ctrl+C or 60 readings", reading,
+       .lines = {"watching board 0" + every + " or 60 readings", reading,
                  "      1    0   1   0   1   1   0   1   0    0   0   0   0",
                  "      *    1   0   1   0   0   1   0   1    0   0   0   0",
                  "board 0 stopped answering: " + gone + again, "board 0 answers again", "      *",
@@ -402,25 +404,23 @@ std::vector<StateCase> StateCases() {
        .before = {plug0},
        .args = {"0", "--watch"},
        .during = {{"      1 *", {kCtrlC, 0, 0, 0}}},
-       .lines = {"watching board 0: both ports every 50 ms, until Ctrl+C", reading,
-                 "      1    0   0   0   0   0   0   0   0    0   0   0   0",
+       .lines = {"watching board 0" + every, reading, "      1" + quiet,
                  "watched board 0 for *, all answered"},
        .opens = 1,
        .requests = -1},
       {.name = "absent at first during --watch",
        .args = {"0", "--watch", "--count", "20"},
        .during = {{"board 0: not there: *", plug0}},
-       .lines = {"watching board 0: both ports every 50 ms, until Ctrl+C or 20 readings", reading,
-                 NotThere(0) + again, "board 0 answers",
-                 "      *    0   0   0   0   0   0   0   0    0   0   0   0",
+       .lines = {"watching board 0" + every + " or 20 readings", reading, NotThere(0) + again,
+                 "board 0 answers", "      *" + quiet,
                  "watched board 0 for 20 readings, * answered"},
        .opens = 1,
        .requests = -1},
       {.name = "absent throughout --watch --count",
        .args = {"3", "--watch", "--count", "5"},
        .exit_code = 1,
-       .lines = {"watching board 3: both ports every 50 ms, until Ctrl+C or 5 readings", reading,
-                 NotThere(3) + again, "watched board 3 for 5 readings, none answered"}},
+       .lines = {"watching board 3" + every + " or 5 readings", reading, NotThere(3) + again,
+                 "watched board 3 for 5 readings, none answered"}},
       {.name = "--set on a board that is not there",
        .args = {"3", "--set", "W0=0x5A"},
        .exit_code = 1,
