@@ -1,9 +1,11 @@
-// usbuart-check, the users' board check, run as a user runs it (a child process, its output on
-// pipes) against the emulated board. A table of board states (present, absent, failing,
-// answering short or late, pulled and plugged back during --watch) checks the output lines, the
-// exit code and what reached the driver; for --set, the driver's log is compared request for
-// request with what the model of a step predicts; bad arguments get their message, exit code 2
-// and reach no board.
+// usbuart-check, the users' board check, run as a user runs it (a child process with a wide
+// command line, its output on pipes) against the emulated board. A table of board states
+// (present, absent, failing, answering short or late, pulled and plugged back during --watch)
+// checks the output lines, the exit code and what reached the driver; for --set, the driver's
+// log is compared request for request with what the model of a step predicts; command lines it
+// does not take (not plain ASCII, empty arguments, long ones) get their message and exit code 2
+// and reach no board. What the tool decides and says is tested natively
+// (tests/native/usbuart_check_test.cpp); here the program as a whole.
 #include <windows.h>
 
 #include <cmath>
@@ -18,6 +20,8 @@
 #include "model/step.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/wine_test.h"
+#include "tools/host/error_text.h"
+#include "tools/usbuart-check/dialog_range.h"
 
 namespace {
 
@@ -51,7 +55,16 @@ bool Pipe(HANDLE* ours, HANDLE* theirs) {
   return SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
-// `console`: the child gets a console of its own, so that Ctrl+C can reach it there.
+std::wstring Wide(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  return wide;
+}
+
+// `args` as typed after the program's name, in UTF-8; they reach the child as a wide command
+// line, as from a console. `console`: the child gets a console of its own, so that Ctrl+C can
+// reach it there.
 bool Start(const std::vector<std::string>& args, Child* c, bool console = false) {
   *c = Child();
   HANDLE out = nullptr, err = nullptr;
@@ -59,14 +72,15 @@ bool Start(const std::vector<std::string>& args, Child* c, bool console = false)
   std::string command = "\"" + ToolPath() + "\"";
   for (const std::string& a : args)
     command += " " + a;
-  STARTUPINFOA startup = {};
+  std::wstring wide = Wide(command);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
   bool started =
-      CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
+      CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
                      nullptr, nullptr, &startup, &c->process) != FALSE;
   CloseHandle(out);
   CloseHandle(err);
@@ -250,174 +264,179 @@ struct Trigger {
   Act act;
 };
 
+// A field a case leaves out keeps the value given here.
 struct StateCase {
   std::string name;
-  std::vector<Act> before;
-  std::vector<std::string> args;
-  std::vector<Trigger> during;
-  DWORD exit_code;
-  std::vector<std::string> lines;  // its stdout, line by line
-  int opens;                       // opens that reach the driver
-  int requests;                    // board requests; -1: any number
-  int writes = 0;                  // of them, writes: none without --set
+  std::vector<Act> before = {};  // the boards, before the tool starts
+  std::vector<std::string> args = {};
+  std::vector<Trigger> during = {};
+  DWORD exit_code = 0;
+  std::vector<std::string> lines = {};  // its stdout, line by line
+  int opens = 0;                        // opens that reach the driver
+  int requests = 0;                     // board requests; -1: any number
+  int writes = 0;                       // of them, writes: none without --set
 };
 
+// The boards the scan without arguments covers: those the component's dialog offers.
+dialog_range::Range DialogRange() {
+  dialog_range::Range range = {0, -1};
+  Did(dialog_range::Dialog(&range), "reading the dialog's range from its form");
+  return range;
+}
+
+// Windows' words for an error, as the tool gives them: exactly, from the system's own messages.
+std::string Error(DWORD error) { return host::ErrorText(error); }
+
 std::string NotThere(int board) {
-  return "board " + std::to_string(board) + ": not there: *(error 2)";
+  return "board " + std::to_string(board) + ": not there: " + Error(ERROR_FILE_NOT_FOUND);
+}
+
+// The lines of a scan of `range` in which only `board` answers, with `answer`; none when it is -1.
+std::vector<std::string> ScanLines(const dialog_range::Range& range, int board = -1,
+                                   const std::string& answer = "") {
+  std::vector<std::string> lines;
+  for (int n = range.first; n <= range.last; ++n)
+    lines.push_back(n == board ? "board " + std::to_string(n) + ": " + answer : NotThere(n));
+  const std::string boards =
+      "boards " + std::to_string(range.first) + "-" + std::to_string(range.last);
+  lines.push_back(board < 0 ? "none of " + boards + " answers"
+                            : "1 of " + boards + " answers: " + std::to_string(board));
+  return lines;
 }
 
 std::vector<StateCase> StateCases() {
   const Act plug0 = {kPlug, 0, 0, 0}, plug2 = {kPlug, 2, 0, 0};
   const Act a5 = {kReadByte, 0, 0, 0xA5}, c = {kReadByte, 0, 1, 0x0C};
+  const dialog_range::Range dialog = DialogRange();
   const std::string detail_head =
       "board 0: \\\\.\\usbuart_0, opened as the plug-in opens it (write only, shared for "
       "writing)";
-  std::vector<StateCase> cases = {
-      {"present",
-       {plug0, a5, c},
-       {},
-       {},
-       0,
-       {"board 0: answers: port 0 reads A5, port 1 reads 0C"},
-       1,
-       2},
-      {"absent", {}, {}, {}, 1, {}, 0, 0},
-      {"failing",
-       {plug2, {kFail, 2, 2, 0}},
-       {"--boards", "2-2"},
-       {},
-       1,
-       {"board 2: does not answer: *(error 1117)", "none of boards 2-2 answers"},
-       1,
-       2},
-      {"answering short",
-       {plug2, {kShort, 2, 2, 1}},
-       {"--boards", "2-2"},
-       {},
-       1,
-       {"board 2: answers short: a read brought 1 of 3 answer bytes, without the port's byte",
-        "none of boards 2-2 answers"},
-       1,
-       2},
-      {"answering late",
-       {plug2, {kLate, 2, 1, 150}},
-       {"--boards", "2-2"},
-       {},
-       0,
-       {"board 2: answers, slowly: port 0 reads 00, port 1 reads 00; a read took *ms",
-        "1 of boards 2-2 answers: 2"},
-       1,
-       2},
-      {"another range",
-       {{kPlug, 4, 0, 0}, {kPlug, 7, 0, 0}},
-       {"--boards", "3-7"},
-       {},
-       0,
-       {NotThere(3), "board 4: answers: port 0 reads 00, port 1 reads 00", NotThere(5), NotThere(6),
-        "board 7: answers: port 0 reads 00, port 1 reads 00", "2 of boards 3-7 answer: 4, 7"},
-       2,
-       4},
-      {"present, in detail",
-       {plug0, a5, c},
-       {"0"},
-       {},
-       0,
-       {detail_head, "  open      done, handle 0x*", "  port0->   answers A5, 3 bytes, in *",
-        "  port1->   answers 0C, 3 bytes, in *",
-        "  round trip over 300 reads of port 0: min *, median *, max *",
-        "  steps per second in the host at that median: * when no input changes (2 round trips),",
-        "  * when every input changes (18)", "board 0: answers: port 0 reads A5, port 1 reads 0C"},
-       1,
-       302},
-      {"absent, in detail",
-       {},
-       {"0"},
-       {},
-       1,
-       {detail_head, "  open      failed: *(error 2)", "board 0: not there: *(error 2)",
-        "Windows has no \\\\.\\usbuart_0: the board is not plugged in, *",
-        "or the board has another number (usbuart-check alone looks at boards 0 to 9)"},
-       0,
-       0},
-      {"failing, in detail",
-       {plug0, {kFail, 0, 1000, 0}},
-       {"0"},
-       {},
-       1,
-       {detail_head, "  open      done, handle 0x*", "  port0->   failed: *(error 1117), in *",
-        "  port1->   failed: *(error 1117), in *", "board 0: does not answer: *(error 1117)",
-        "the board's driver refuses the requests: unplug the board and plug it in again"},
-       1,
-       2},
-      {"pulled and plugged back during --watch",
-       {plug0, {kReadByte, 0, 0, 0x5A}},
-       {"0", "--watch", "--count", "60"},
-       {{"      1    0   1   0   1   1   0   1   0    0   0   0   0", a5},
-        {"*    1   0   1   0   0   1   0   1    0   0   0   0", {kUnplug, 0, 0, 0}},
-        {"board 0 stopped answering: *", plug0}},
-       0,
-       {"watching board 0: both ports every 50 ms, until Ctrl+C or 60 readings",
-        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
-        "      1    0   1   0   1   1   0   1   0    0   0   0   0",
-        "      *    1   0   1   0   0   1   0   1    0   0   0   0",
-        "board 0 stopped answering: *(error 1167); trying again every 50 ms",
-        "board 0 answers again", "      *", "watched board 0 for 60 readings"},
-       2,
-       -1},
-      {"Ctrl+C during --watch",
-       {plug0},
-       {"0", "--watch"},
-       {{"      1 *", {kCtrlC, 0, 0, 0}}},
-       0,
-       {"watching board 0: both ports every 50 ms, until Ctrl+C",
-        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
-        "      1    0   0   0   0   0   0   0   0    0   0   0   0",
-        "watched board 0 for * readings"},
-       1,
-       -1},
-      {"absent at first during --watch",
-       {},
-       {"0", "--watch", "--count", "3"},
-       {{"board 0: not there: *", plug0}},
-       0,
-       {"watching board 0: both ports every 50 ms, until Ctrl+C or 3 readings",
-        "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
-        "board 0: not there: *(error 2); trying again every 50 ms", "board 0 answers",
-        "      1    0   0   0   0   0   0   0   0    0   0   0   0",
-        "watched board 0 for 3 readings"},
-       1,
-       6},
-      {"--set on a board that is not there",
-       {},
-       {"3", "--set", "W0=0x5A"},
-       {},
-       1,
-       {"board 3: not there: *(error 2); nothing sent"},
-       0,
-       0},
-      {"--set",
-       {plug0, c},
-       {"0", "--set", "W0=0x5A"},
-       {},
-       0,
-       {"board 0: opened \\\\.\\usbuart_0",
-        "sent as the plug-in sends it for W0, then both ports read:", "  port0<-5A   done",
-        "  port0->     answers 5A", "  port1->     answers 0C",
-        "R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
-        "  0   1   0   1   1   0   1   0    1   1   0   0"},
-       1,
-       3,
-       1},
-      {"--help", {plug0}, {"--help"}, {}, 0, {"usage:", "..."}, 0, 0},
+  const std::string again = "; trying again every 50 ms";
+  const std::string reading = "reading  R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10";
+  const std::string every = ": both ports every 50 ms, until Ctrl+C";
+  const std::string quiet = "    0   0   0   0   0   0   0   0    0   0   0   0";  // both ports 00
+  const std::string io_error = Error(ERROR_IO_DEVICE), gone = Error(ERROR_DEVICE_NOT_CONNECTED);
+  return {
+      {.name = "present",
+       .before = {plug0, a5, c},
+       .lines = ScanLines(dialog, 0, "answers: port 0 reads A5, port 1 reads 0C"),
+       .opens = 1,
+       .requests = 2},
+      {.name = "absent", .exit_code = 1, .lines = ScanLines(dialog)},
+      {.name = "failing",
+       .before = {plug2, {kFail, 2, 2, 0}},
+       .args = {"--boards", "2-2"},
+       .exit_code = 1,
+       .lines = {"board 2: does not answer: " + io_error, "none of boards 2-2 answers"},
+       .opens = 1,
+       .requests = 2},
+      {.name = "answering short",
+       .before = {plug2, {kShort, 2, 2, 1}},
+       .args = {"--boards", "2-2"},
+       .exit_code = 1,
+       .lines = {"board 2: answers short: a read brought 1 of 3 answer bytes, without the port's "
+                 "byte",
+                 "none of boards 2-2 answers"},
+       .opens = 1,
+       .requests = 2},
+      {.name = "answering late",
+       .before = {plug2, {kLate, 2, 1, 150}},
+       .args = {"--boards", "2-2"},
+       .lines = {"board 2: answers, slowly: port 0 reads 00, port 1 reads 00; a read took *ms",
+                 "1 of boards 2-2 answers: 2"},
+       .opens = 1,
+       .requests = 2},
+      {.name = "another range",
+       .before = {{kPlug, 4, 0, 0}, {kPlug, 7, 0, 0}},
+       .args = {"--boards", "3-7"},
+       .lines = {NotThere(3), "board 4: answers: port 0 reads 00, port 1 reads 00", NotThere(5),
+                 NotThere(6), "board 7: answers: port 0 reads 00, port 1 reads 00",
+                 "2 of boards 3-7 answer: 4, 7"},
+       .opens = 2,
+       .requests = 4},
+      {.name = "present, in detail",
+       .before = {plug0, a5, c},
+       .args = {"0"},
+       .lines = {detail_head, "  open      done, handle 0x*",
+                 "  port0->   answers A5, 3 bytes, in *", "  port1->   answers 0C, 3 bytes, in *",
+                 "  round trip over 300 reads of port 0: min *, median *, max *",
+                 "  steps per second in the host at that median: * when no input changes (2 round "
+                 "trips),",
+                 "  * when every input changes (18)",
+                 "board 0: answers: port 0 reads A5, port 1 reads 0C"},
+       .opens = 1,
+       .requests = 302},
+      // Wine's words for the error, as the READMEs show them.
+      {.name = "absent, in detail",
+       .args = {"0"},
+       .exit_code = 1,
+       .lines = {detail_head, "  open      failed: File not found. (error 2)",
+                 "board 0: not there: File not found. (error 2)",
+                 "Windows has no \\\\.\\usbuart_0: the board is not plugged in, its driver is not "
+                 "installed,",
+                 "or the board has another number (usbuart-check alone looks at boards " +
+                     dialog_range::Words(dialog) + ")"}},
+      {.name = "failing, in detail",
+       .before = {plug0, {kFail, 0, 1000, 0}},
+       .args = {"0"},
+       .exit_code = 1,
+       .lines = {detail_head, "  open      done, handle 0x*",
+                 "  port0->   failed: " + io_error + ", in *",
+                 "  port1->   failed: " + io_error + ", in *",
+                 "board 0: does not answer: " + io_error,
+                 "the board's driver refuses the requests: unplug the board and plug it in again"},
+       .opens = 1,
+       .requests = 2},
+      {.name = "pulled and plugged back during --watch",
+       .before = {plug0, {kReadByte, 0, 0, 0x5A}},
+       .args = {"0", "--watch", "--count", "60"},
+       .during = {{"      1    0   1   0   1   1   0   1   0    0   0   0   0", a5},
+                  {"*    1   0   1   0   0   1   0   1    0   0   0   0", {kUnplug, 0, 0, 0}},
+                  {"board 0 stopped answering: *", plug0}},
+       .lines = {"watching board 0" + every + " or 60 readings", reading,
+                 "      1    0   1   0   1   1   0   1   0    0   0   0   0",
+                 "      *    1   0   1   0   0   1   0   1    0   0   0   0",
+                 "board 0 stopped answering: " + gone + again, "board 0 answers again", "      *",
+                 "watched board 0 for 60 readings, * answered"},
+       .opens = 2,
+       .requests = -1},
+      {.name = "Ctrl+C during --watch",
+       .before = {plug0},
+       .args = {"0", "--watch"},
+       .during = {{"      1 *", {kCtrlC, 0, 0, 0}}},
+       .lines = {"watching board 0" + every, reading, "      1" + quiet,
+                 "watched board 0 for *, all answered"},
+       .opens = 1,
+       .requests = -1},
+      {.name = "absent at first during --watch",
+       .args = {"0", "--watch", "--count", "20"},
+       .during = {{"board 0: not there: *", plug0}},
+       .lines = {"watching board 0" + every + " or 20 readings", reading, NotThere(0) + again,
+                 "board 0 answers", "      *" + quiet,
+                 "watched board 0 for 20 readings, * answered"},
+       .opens = 1,
+       .requests = -1},
+      {.name = "absent throughout --watch --count",
+       .args = {"3", "--watch", "--count", "5"},
+       .exit_code = 1,
+       .lines = {"watching board 3" + every + " or 5 readings", reading, NotThere(3) + again,
+                 "watched board 3 for 5 readings, none answered"}},
+      {.name = "--set on a board that is not there",
+       .args = {"3", "--set", "W0=0x5A"},
+       .exit_code = 1,
+       .lines = {NotThere(3) + "; nothing sent"}},
+      {.name = "--set",
+       .before = {plug0, c},
+       .args = {"0", "--set", "W0=0x5A"},
+       .lines = {"board 0: opened \\\\.\\usbuart_0",
+                 "sent as the plug-in sends it for W0, then both ports read:", "  port0<-5A   done",
+                 "  port0->     answers 5A", "  port1->     answers 0C",
+                 "R07 R06 R05 R04 R03 R02 R01 R00  R13 R12 R11 R10",
+                 "  0   1   0   1   1   0   1   0    1   1   0   0"},
+       .opens = 1,
+       .requests = 3,
+       .writes = 1},
   };
-  // The scans of boards 0-9 name each board that is not there.
-  for (int k : {0, 1}) {
-    std::vector<std::string>& lines = cases[k].lines;
-    for (int board = k == 0 ? 1 : 0; board <= 9; ++board)
-      lines.push_back(NotThere(board));
-    lines.push_back(k == 0 ? "1 of boards 0-9 answers: 0" : "none of boards 0-9 answers");
-  }
-  return cases;
 }
 
 // "189 us", "1.25 ms" in microseconds; -1 when the text is neither.
@@ -528,8 +547,8 @@ struct SetCase {
   std::vector<std::string> values;  // after --set
   Pins pins;                        // the inputs they set, by channel; the rest stay 0.0
   std::vector<int> named;           // shadow slots of the groups and levels they name
-  uint32_t failing;                 // requests the board fails, from the first on
-  DWORD exit_code;
+  uint32_t failing = 0;             // requests the board fails, from the first on
+  DWORD exit_code = 0;
 };
 
 std::vector<int> LevelSlots(int first, int count) {
@@ -550,37 +569,42 @@ std::vector<SetCase> SetCases() {
   is1_and_more.push_back(kLastW1);
   is1_and_more.push_back(kLastPU0);
   return {
-      {"one port", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 0, 0},
-      {"one level", {"IS03=128"}, {{27, 128}}, {kLastIS0 + 3}, 0, 0},
-      {"pull-ups of port 1", {"PU1=0x3"}, Pattern(20, 4, 0x3), {kLastPU1}, 0, 0},
-      {"a pin names its group", {"W13=5"}, {{11, 5}}, {kLastW1}, 0, 0},
-      {"the plug-in's order, not the command line's",
-       {"W1=0x9", "IS1=200,100", "PU0=0xF0"},
-       Join({Pattern(8, 4, 0x9), Levels(32, {200, 100}), Pattern(12, 8, 0xF0)}),
-       is1_and_more,
-       0,
-       0},
-      {"every group and level",
-       {"W0=0xFF", "W1=0xF", "PU0=0x0F", "PU1=0xA", "IS0=1,2,3,4,5,6,7,8", "IS1=10,20,30,40"},
-       Join({Pattern(0, 8, 0xFF), Pattern(8, 4, 0xF), Pattern(12, 8, 0x0F), Pattern(20, 4, 0xA),
-             Levels(24, {1, 2, 3, 4, 5, 6, 7, 8}), Levels(32, {10, 20, 30, 40})}),
-       every,
-       0,
-       0},
-      {"levels rounded as the plug-in rounds them",
-       {"IS00=2.5", "IS01=3.5", "IS02=254.5", "IS13=0.4"},
-       Levels(24, {2.5, 3.5, 254.5}),
-       {kLastIS0, kLastIS0 + 1, kLastIS0 + 2, kLastIS1 + 3},
-       0,
-       0},
-      {"digital pins at their threshold",
-       {"W00=2.5", "W01=2.6"},
-       {{0, 2.5}, {1, 2.6}},
-       {kLastW0},
-       0,
-       0},
-      {"a later value wins", {"W00=5", "W0=0x2"}, Pattern(0, 8, 0x2), {kLastW0}, 0, 0},
-      {"a write that fails", {"W0=0x5A"}, Pattern(0, 8, 0x5A), {kLastW0}, 1, 1},
+      {.name = "one port", .values = {"W0=0x5A"}, .pins = Pattern(0, 8, 0x5A), .named = {kLastW0}},
+      {.name = "one level", .values = {"IS03=128"}, .pins = {{27, 128}}, .named = {kLastIS0 + 3}},
+      {.name = "pull-ups of port 1",
+       .values = {"PU1=0x3"},
+       .pins = Pattern(20, 4, 0x3),
+       .named = {kLastPU1}},
+      {.name = "a pin names its group", .values = {"W13=5"}, .pins = {{11, 5}}, .named = {kLastW1}},
+      {.name = "the plug-in's order, not the command line's",
+       .values = {"W1=0x9", "IS1=200,100", "PU0=0xF0"},
+       .pins = Join({Pattern(8, 4, 0x9), Levels(32, {200, 100}), Pattern(12, 8, 0xF0)}),
+       .named = is1_and_more},
+      {.name = "every group and level",
+       .values = {"W0=0xFF", "W1=0xF", "PU0=0x0F", "PU1=0xA", "IS0=1,2,3,4,5,6,7,8",
+                  "IS1=10,20,30,40"},
+       .pins =
+           Join({Pattern(0, 8, 0xFF), Pattern(8, 4, 0xF), Pattern(12, 8, 0x0F), Pattern(20, 4, 0xA),
+                 Levels(24, {1, 2, 3, 4, 5, 6, 7, 8}), Levels(32, {10, 20, 30, 40})}),
+       .named = every},
+      {.name = "levels rounded as the plug-in rounds them",
+       .values = {"IS00=2.5", "IS01=3.5", "IS02=254.5", "IS13=0.6"},
+       .pins = Join({Levels(24, {2.5, 3.5, 254.5}), {{35, 0.6}}}),
+       .named = {kLastIS0, kLastIS0 + 1, kLastIS0 + 2, kLastIS1 + 3}},
+      {.name = "digital pins at their threshold",
+       .values = {"W00=2.5", "W01=2.6"},
+       .pins = {{0, 2.5}, {1, 2.6}},
+       .named = {kLastW0}},
+      {.name = "a later value wins",
+       .values = {"W00=5", "W0=0x2"},
+       .pins = Pattern(0, 8, 0x2),
+       .named = {kLastW0}},
+      {.name = "a write that fails",
+       .values = {"W0=0x5A"},
+       .pins = Pattern(0, 8, 0x5A),
+       .named = {kLastW0},
+       .failing = 1,
+       .exit_code = 1},
   };
 }
 
@@ -635,76 +659,55 @@ void RunSetCase(const SetCase& c) {
      static_cast<unsigned>(shown), static_cast<unsigned>(want.requests.size()));
 }
 
-// --- bad arguments
+// --- command lines, as a console hands them over
 
-struct BadCase {
-  std::vector<std::string> args;
-  std::string message;  // the first line on stderr
+struct CommandLineCase {
+  std::string typed;  // after the program's name, in UTF-8
+  DWORD exit_code;    // 2, or 0 for the usage
+  std::string first;  // the first line: of stderr for exit code 2, else of stdout
 };
 
-std::vector<BadCase> BadCases() {
-  const std::string inputs =
-      "inputs are W00-W07, W10-W13, PU00-PU07, PU10-PU13, IS00-IS07, IS10-IS13, or the groups "
-      "W0, W1, PU0, PU1, IS0, IS1";
-  const std::string board = ": a board number is a whole number from 0 to 9999";
-  const std::string range =
-      ": --boards takes A-B, two board numbers from 0 to 9999 with A not above B, as in 0-15";
+std::vector<CommandLineCase> CommandLineCases() {
+  const std::string ascii = ": type the arguments in plain ASCII";
   return {
-      {{"--frobnicate"},
+      {"0 --set W\uFF10=1", 2, "usbuart-check: argument 3 holds U+FF10 (character 2)" + ascii},
+      {"0 --set IS00=\uFF11\uFF12\uFF18", 2,
+       "usbuart-check: argument 3 holds U+FF11 (character 6)" + ascii},
+      {"\uFF10", 2, "usbuart-check: argument 1 holds U+FF10 (character 1)" + ascii},
+      {"\u30DC\u30FC\u30C9", 2, "usbuart-check: argument 1 holds U+30DC (character 1)" + ascii},
+      {"\"\"", 2, "usbuart-check: argument 1 is empty (\"\")"},
+      {"0 \"\"", 2, "usbuart-check: argument 2 is empty (\"\")"},
+      {"0 --set \"W0=1 2\"", 2,
+       "usbuart-check: W0=1 2: W0 takes a bit pattern from 0 to 255, or a list of values"},
+      {"0 --set W0=" + std::string(5000, '5'), 2,
+       "usbuart-check: W0=" + std::string(29, '5') +
+           "... (5003 characters): W0 takes a bit pattern from 0 to 255, or a list of values"},
+      {"--frobnicate", 2,
        "usbuart-check: --frobnicate: unknown option; accepted: --boards A-B, --watch, --count K, "
        "--set PIN=VALUE ..., --help"},
-      {{"-h"}, "usbuart-check: -h: unknown option; *"},
-      {{"x"}, "usbuart-check: x" + board},
-      {{"1.5"}, "usbuart-check: 1.5" + board},
-      {{"-3"}, "usbuart-check: -3" + board},
-      {{"10000"}, "usbuart-check: 10000" + board},
-      {{"0", "1"}, "usbuart-check: 1: one board number at most, before the options; *"},
-      {{"0", "--set", "W08=1"}, "usbuart-check: W08=1: no input or group is called W08; " + inputs},
-      {{"0", "--set", "R00=1"}, "usbuart-check: R00=1: no input or group is called R00; " + inputs},
-      {{"0", "--set", "IS03=256"},
-       "usbuart-check: IS03=256: IS03 is a level: a number from 0 to 255"},
-      {{"0", "--set", "IS03=-1"}, "usbuart-check: IS03=-1: IS03 is a level: *"},
-      {{"0", "--set", "IS1=1,nan"}, "usbuart-check: IS1=1,nan: IS11 is a level: *"},
-      {{"0", "--set", "W00=7"},
-       "usbuart-check: W00=7: W00 is a digital input: a number from 0 to 5 (above 2.5 is high)"},
-      {{"0", "--set", "W0=0x100"},
-       "usbuart-check: W0=0x100: W0 takes a bit pattern from 0 to 255, or a list of values"},
-      {{"0", "--set", "PU1=16"}, "usbuart-check: PU1=16: PU1 takes a bit pattern from 0 to 15, *"},
-      {{"0", "--set", "IS0=1,2,3,4,5,6,7,8,9"},
-       "usbuart-check: IS0=1,2,3,4,5,6,7,8,9: IS0 has only 8 pins"},
-      {{"0", "--set", "IS00=ten"}, "usbuart-check: IS00=ten: not a number: 'ten' in IS00=ten"},
-      {{"0", "--set", "W0"}, "usbuart-check: W0: expected PIN=VALUE, got W0"},
-      {{"0", "--set"}, "usbuart-check: --set: takes one or more PIN=VALUE, *"},
-      {{"0", "--set", "--watch"}, "usbuart-check: --set: takes one or more PIN=VALUE, *"},
-      {{"0", "--set", "W0=1", "--watch", "--count", "0"},
-       "usbuart-check: --count 0: --count takes a number of readings from 1 to 1000000000"},
-      {{"0", "--watch", "--count"}, "usbuart-check: --count: --count takes a number *"},
-      {{"0", "--count", "5"}, "usbuart-check: --count: counts the readings of --watch, *"},
-      {{"--watch"}, "usbuart-check: --watch: needs the board's number first, *"},
-      {{"--set", "W0=1"}, "usbuart-check: --set: needs the board's number first, *"},
-      {{"--boards", "5-3"}, "usbuart-check: 5-3" + range},
-      {{"--boards", "3"}, "usbuart-check: 3" + range},
-      {{"--boards", "0-10000"}, "usbuart-check: 0-10000" + range},
-      {{"--boards"}, "usbuart-check: --boards: takes A-B, as in --boards 0-15"},
-      {{"0", "--boards", "0-3"}, "usbuart-check: --boards: scans a range of boards, *"},
+      {"0 --count 5", 2, "usbuart-check: --count: counts the readings of --watch, *"},
+      {"/?", 0, "usage:"},
+      {"-h", 0, "usage:"},
+      {"0 --watch --help", 0, "usage:"},
   };
 }
 
-void RunBadCase(const BadCase& c) {
-  std::string name;
-  for (const std::string& a : c.args)
-    name += (name.empty() ? "" : " ") + a;
-  name = "usbuart-check " + name;
+void RunCommandLineCase(const CommandLineCase& c) {
+  const std::string name =
+      "usbuart-check " + (c.typed.size() > 60 ? c.typed.substr(0, 60) + "..." : c.typed);
   Fresh();
   Perform(name, {kPlug, 0, 0, 0});  // so that an open would show in the log
   uint64_t mark = Mark();
   Child child;
-  if (!ok(Start(c.args, &child), "%s: starting the tool", name.c_str())) return;
+  if (!ok(Start({c.typed}, &child), "%s: starting the tool", name.c_str())) return;
   DWORD code = Finish(&child);
-  ok(code == 2, "%s: exit code %lu, expected 2", name.c_str(), code);
-  std::vector<std::string> err = Lines(child.err_text);
-  CheckLines(name, err, {c.message, "usage:", "..."});
-  ok(child.out_text.empty(), "%s: wrote to stdout: %s", name.c_str(), child.out_text.c_str());
+  ok(code == c.exit_code, "%s: exit code %lu, expected %lu", name.c_str(), code, c.exit_code);
+  const bool refused = c.exit_code != 0;
+  CheckLines(name, Lines(refused ? child.err_text : child.out_text),
+             refused ? std::vector<std::string>{c.first, "usage:", "..."}
+                     : std::vector<std::string>{c.first, "..."});
+  const std::string& other = refused ? child.out_text : child.err_text;
+  ok(other.empty(), "%s: wrote to std%s: %s", name.c_str(), refused ? "out" : "err", other.c_str());
   Sleep(20);  // an open would be logged at once; give a stray close time to arrive
   std::vector<EmuRecord> log = Since(mark);
   ok(log.empty(), "%s: the driver logged %u records, the first %s", name.c_str(),
@@ -732,9 +735,9 @@ int main(int argc, char** argv) {
                                  for (const SetCase& c : SetCases())
                                    RunSetCase(c);
                                }},
-                              {"bad_arguments", [] {
-                                 for (const BadCase& c : BadCases())
-                                   RunBadCase(c);
+                              {"command_lines", [] {
+                                 for (const CommandLineCase& c : CommandLineCases())
+                                   RunCommandLineCase(c);
                                }}});
   emu::Reset();
   return status;

@@ -1,33 +1,8 @@
 #include "tools/usbuart-check/arguments.h"
 
-#include <cstring>
-
 #include "plugin/pin_map.h"
 
 namespace arguments {
-
-const char kUsage[] =
-    "usage:\n"
-    "  usbuart-check [--boards A-B]\n"
-    "      opens boards 0 to 9 (or A to B) as the plug-in does and says for each whether it\n"
-    "      answers; exit code 0 when one does, 1 when none does\n"
-    "  usbuart-check N\n"
-    "      board N in detail: the open, both port reads, and the round trip\n"
-    "  usbuart-check N --watch [--count K]\n"
-    "      reads both ports over and over and shows their pins, until Ctrl+C or K readings\n"
-    "  usbuart-check N --set PIN=VALUE ...\n"
-    "      sends what the plug-in sends for the pins named, then reads both ports back;\n"
-    "      a pin takes a number (W03=5, IS03=128), a group a bit pattern or a list\n"
-    "      (W0=0x5A, PU1=0x3, IS0=0,64,128); the rest of a group named counts as 0\n"
-    "examples:\n"
-    "  usbuart-check\n"
-    "  usbuart-check --boards 0-15\n"
-    "  usbuart-check 0\n"
-    "  usbuart-check 0 --watch\n"
-    "  usbuart-check 0 --watch --count 20\n"
-    "  usbuart-check 0 --set W0=0x5A\n"
-    "  usbuart-check 0 --set PU0=0xFF IS03=128 --watch\n";
-
 namespace {
 
 const char kOptions[] = "--boards A-B, --watch, --count K, --set PIN=VALUE ..., --help";
@@ -67,8 +42,24 @@ bool InRange(const pin_values::Assigned& a, std::string* accepted) {
 }
 
 // "--watch", "-h"; "-3" is a board number, if not one the tool takes.
-bool IsOption(const char* arg) {
-  return arg[0] == '-' && arg[1] != '\0' && (arg[1] < '0' || arg[1] > '9');
+bool IsOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9');
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
+
+// The message with each word cut short as Quoted cuts an argument: the messages about pin values
+// repeat the argument, or a piece of it.
+std::string QuotedWords(const std::string& text) {
+  std::string out;
+  for (size_t from = 0; from <= text.size();) {
+    size_t space = text.find(' ', from);
+    if (space == std::string::npos) space = text.size();
+    out += Quoted(text.substr(from, space - from));
+    if (space < text.size()) out += ' ';
+    from = space + 1;
+  }
+  return out;
 }
 
 struct Parser {
@@ -77,7 +68,7 @@ struct Parser {
   std::vector<std::string> names;
 
   bool Fail(const std::string& arg, const std::string& message) {
-    *error = "usbuart-check: " + arg + ": " + message;
+    *error = "usbuart-check: " + Quoted(arg) + ": " + QuotedWords(message);
     return false;
   }
 
@@ -92,20 +83,15 @@ struct Parser {
 
   bool Range(const std::string& arg) {
     size_t dash = arg.find('-', 1);
-    int first = 0, last = 0;
     const std::string accepted = "--boards takes A-B, two board numbers from 0 to " +
                                  std::to_string(kMaxBoard) + " with A not above B, as in 0-15";
-    long n = 0;
-    if (dash == std::string::npos || !pin_values::Integer(arg.substr(0, dash), 0, kMaxBoard, &n)) {
+    long first = 0, last = 0;
+    if (dash == std::string::npos ||
+        !pin_values::Integer(arg.substr(0, dash), 0, kMaxBoard, &first) ||
+        !pin_values::Integer(arg.substr(dash + 1), 0, kMaxBoard, &last) || last < first) {
       return Fail(arg, accepted);
     }
-    first = static_cast<int>(n);
-    if (!pin_values::Integer(arg.substr(dash + 1), 0, kMaxBoard, &n) || n < first) {
-      return Fail(arg, accepted);
-    }
-    last = static_cast<int>(n);
-    args->first_board = first;
-    args->last_board = last;
+    args->boards = {static_cast<int>(first), static_cast<int>(last)};
     return true;
   }
 
@@ -130,17 +116,23 @@ struct Parser {
     return true;
   }
 
-  bool Run(int argc, const char* const* argv) {
-    bool have_board = false, have_range = false, have_count = false, in_set = false;
-    for (int i = 1; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--help") == 0) {
+  bool Run(const std::vector<std::string>& argv) {
+    for (size_t i = 0; i < argv.size(); ++i) {
+      if (argv[i].empty()) {
+        *error = "usbuart-check: argument " + std::to_string(i + 1) + " is empty (\"\")";
+        return false;
+      }
+    }
+    for (const std::string& arg : argv) {
+      if (IsHelp(arg)) {
         args->mode = Mode::kHelp;
         return true;
       }
     }
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (!IsOption(argv[i])) {
+    bool have_board = false, have_range = false, have_count = false, in_set = false;
+    for (size_t i = 0; i < argv.size(); ++i) {
+      const std::string& arg = argv[i];
+      if (!IsOption(arg)) {
         if (in_set) {
           if (!Value(arg)) return false;
         } else if (!have_board && !have_range) {
@@ -153,7 +145,7 @@ struct Parser {
         continue;
       }
       in_set = false;
-      const bool has_next = i + 1 < argc;
+      const bool has_next = i + 1 < argv.size();
       if (arg == "--boards") {
         if (!has_next) return Fail(arg, "takes A-B, as in --boards 0-15");
         if (!Range(argv[++i])) return false;
@@ -199,6 +191,11 @@ struct Parser {
 
 }  // namespace
 
+std::string Quoted(const std::string& arg) {
+  if (arg.size() <= kMaxQuoted) return arg;
+  return arg.substr(0, kQuotedPart) + "... (" + std::to_string(arg.size()) + " characters)";
+}
+
 std::vector<std::string> InputNames() {
   std::vector<std::string> names;
   for (int k = 0; k < pins::kInputCount; ++k)
@@ -206,12 +203,41 @@ std::vector<std::string> InputNames() {
   return names;
 }
 
-bool Parse(int argc, const char* const* argv, Arguments* args, std::string* error) {
-  *args = Arguments();
-  args->first_board = 0;
-  args->last_board = 9;
-  Parser p = {args, error, InputNames()};
-  return p.Run(argc, argv);
+bool Parse(const std::vector<std::string>& args, const dialog_range::Range& dialog,
+           Arguments* parsed, std::string* error) {
+  *parsed = Arguments();
+  parsed->boards = dialog;
+  Parser p = {parsed, error, InputNames()};
+  return p.Run(args);
+}
+
+std::string Usage(const dialog_range::Range& dialog) {
+  return "usage:\n"
+         "  usbuart-check [--boards A-B]\n"
+         "      opens boards " +
+         dialog_range::Words(dialog) +
+         ", those the component's dialog offers (or A to B), as the\n"
+         "      plug-in does, and says for each whether it answers; exit code 0 when one does,\n"
+         "      1 when none does\n"
+         "  usbuart-check N\n"
+         "      board N in detail: the open, both port reads, and the round trip\n"
+         "  usbuart-check N --watch [--count K]\n"
+         "      reads both ports over and over and shows their pins, until Ctrl+C or K readings\n"
+         "      (answered or not); exit code 0 when one answered\n"
+         "  usbuart-check N --set PIN=VALUE ...\n"
+         "      sends what the plug-in sends for the pins named, then reads both ports back;\n"
+         "      a pin takes a number (W03=5, IS03=128), a group a bit pattern or a list\n"
+         "      (W0=0x5A, PU1=0x3, IS0=0,64,128); the rest of a group named counts as 0\n"
+         "  usbuart-check --help (or -h, /?)\n"
+         "      this text\n"
+         "examples:\n"
+         "  usbuart-check\n"
+         "  usbuart-check --boards 0-99\n"
+         "  usbuart-check 0\n"
+         "  usbuart-check 0 --watch\n"
+         "  usbuart-check 0 --watch --count 20\n"
+         "  usbuart-check 0 --set W0=0x5A\n"
+         "  usbuart-check 0 --set PU0=0xFF IS03=128 --watch\n";
 }
 
 }  // namespace arguments

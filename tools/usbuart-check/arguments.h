@@ -5,31 +5,41 @@
 #include <vector>
 
 #include "tools/host/pin_values.h"
+#include "tools/usbuart-check/dialog_range.h"
 
 namespace arguments {
 
 enum class Mode { kScan, kBoard, kHelp };
 
 struct Arguments {
-  Mode mode;
-  int first_board, last_board;               // kScan
-  int board;                                 // kBoard
-  bool set;                                  // --set: the values below, then the read-back
+  Mode mode = Mode::kScan;
+  dialog_range::Range boards = {};           // kScan: --boards A-B, else the dialog's
+  int board = 0;                             // kBoard
+  bool set = false;                          // --set: the values below, then the read-back
   std::vector<pin_values::Assigned> values;  // in the order given; a later one wins
-  bool watch;
-  long count;  // --count: readings before the watch ends; 0 until Ctrl+C
+  bool watch = false;
+  long count = 0;  // --count: readings before the watch ends; 0 until Ctrl+C
 };
 
 constexpr int kMaxBoard = 9999;
 
-// False, with one line that names the argument and says what is accepted in `error`, when the
-// command line is not one the tool takes.
-bool Parse(int argc, const char* const* argv, Arguments* args, std::string* error);
+// A message quotes an argument whole up to kMaxQuoted characters; a longer one by its first
+// kQuotedPart characters and its length, so that the message stays about a line.
+constexpr size_t kMaxQuoted = 40, kQuotedPart = 32;
+
+// The arguments after the program's name; without --boards, a scan covers the boards `dialog`
+// offers. False, with one line that names the argument and says what is accepted in `error`,
+// when the command line is not one the tool takes.
+bool Parse(const std::vector<std::string>& args, const dialog_range::Range& dialog,
+           Arguments* parsed, std::string* error);
 
 // The input names by channel, from the plug-in's pin map.
 std::vector<std::string> InputNames();
 
 // The usage, with an example of each form.
-extern const char kUsage[];
+std::string Usage(const dialog_range::Range& dialog);
+
+// An argument as a message quotes it: "W0=0x5A", or "W0=5555... (5003 characters)".
+std::string Quoted(const std::string& arg);
 
 }  // namespace arguments

@@ -1,9 +1,6 @@
 #include "tools/usbuart-check/board.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <vector>
 
 #include "device/usb_in_out.h"
 #include "tools/usbuart-check/words.h"
@@ -11,22 +8,8 @@
 namespace board {
 namespace {
 
-double Microseconds(const LARGE_INTEGER& t0, const LARGE_INTEGER& t1) {
-  LARGE_INTEGER f;
-  QueryPerformanceFrequency(&f);
-  return static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 / static_cast<double>(f.QuadPart);
-}
-
-// One read through the device module: its exchange and its round trip.
-seen::Exchange Read(uint8_t (*read)(), double* us) {
-  seen::Forget();
-  LARGE_INTEGER t0, t1;
-  QueryPerformanceCounter(&t0);
-  read();
-  QueryPerformanceCounter(&t1);
-  *us = Microseconds(t0, t1);
-  return seen::calls.exchanges[0];
-}
+// Windows' ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND: no such object.
+constexpr uint32_t kFileNotFound = 2, kPathNotFound = 3;
 
 }  // namespace
 
@@ -36,34 +19,15 @@ std::string ObjectName(int number) {
   return name;
 }
 
-kernel32::Handle Open(int number, seen::Open* open) {
-  kernel32::Handle h = USB_In_Out::OpenDevice(number);
-  *open = seen::calls.open;
-  return h;
-}
-
-void Close(kernel32::Handle handle) { USB_In_Out::CloseDevice(handle); }
-
-Reading ReadBoth(kernel32::Handle handle) {
-  Reading r = {};
-  USB_In_Out::CurrentHandle = handle;
-  r.port0 = Read(USB_In_Out::ReadR0, &r.us[0]);
-  r.port1 = Read(USB_In_Out::ReadR1, &r.us[1]);
-  return r;
-}
-
-RoundTrip TimeRoundTrip(kernel32::Handle handle, int reads, double ms) {
+RoundTrip Summarise(const std::vector<Timed>& reads) {
   RoundTrip t = {};
   std::vector<double> us;
-  USB_In_Out::CurrentHandle = handle;
-  for (double spent = 0; t.reads < reads && spent < ms * 1000; ++t.reads) {
-    double one = 0;
-    seen::Exchange e = Read(USB_In_Out::ReadR0, &one);
-    spent += one;
-    if (words::Answered(e)) {
-      us.push_back(one);
+  for (const Timed& read : reads) {
+    ++t.reads;
+    if (words::Answered(read.exchange)) {
+      us.push_back(read.us);
     } else if (t.failed++ == 0) {
-      t.first_failure = e;
+      t.first_failure = read.exchange;
     }
   }
   if (us.empty()) return t;
@@ -76,7 +40,7 @@ RoundTrip TimeRoundTrip(kernel32::Handle handle, int reads, double ms) {
 }
 
 Look OpenFailed(const seen::Open& open) {
-  bool absent = open.error == ERROR_FILE_NOT_FOUND || open.error == ERROR_PATH_NOT_FOUND;
+  bool absent = open.error == kFileNotFound || open.error == kPathNotFound;
   std::string words = (absent ? "not there: " : "cannot be opened: ") + words::Error(open.error);
   return {absent ? Verdict::kNotThere : Verdict::kNoOpen, words, words};
 }
@@ -105,7 +69,7 @@ Look Judge(const Reading& r) {
   return {Verdict::kAnswers, "answers: " + ports, ""};
 }
 
-std::string Advice(int number, Verdict verdict) {
+std::string Advice(int number, Verdict verdict, const dialog_range::Range& dialog) {
   const std::string name = ObjectName(number);
   switch (verdict) {
     case Verdict::kAnswers:
@@ -113,7 +77,8 @@ std::string Advice(int number, Verdict verdict) {
     case Verdict::kNotThere:
       return "Windows has no " + name +
              ": the board is not plugged in, its driver is not installed,\n"
-             "or the board has another number (usbuart-check alone looks at boards 0 to 9)";
+             "or the board has another number (usbuart-check alone looks at boards " +
+             dialog_range::Words(dialog) + ")";
     case Verdict::kNoOpen:
       return "Windows has " + name + " but does not let it be opened: another program may hold it";
     case Verdict::kFails:

@@ -1,11 +1,12 @@
-// One board as the plug-in meets it: opened with the plug-in's own open, read with its own two
-// requests, and what that says about the board, in words.
+// What the plug-in's open and its two reads say about a board, in words: from what the tool's
+// side of the seam saw of each Windows call (kernel32_seen.h), and from the round trips timed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "device/kernel32.h"
+#include "tools/usbuart-check/dialog_range.h"
 #include "tools/usbuart-check/kernel32_seen.h"
 
 namespace board {
@@ -18,21 +19,19 @@ struct Reading {
   double us[2];  // each read's round trip
 };
 
-// Opens board `number` through the device module, as SimStart does; the open's outcome in `open`.
-kernel32::Handle Open(int number, seen::Open* open);
-void Close(kernel32::Handle handle);
+// One read of port 0 of those that time the round trip.
+struct Timed {
+  seen::Exchange exchange;
+  double us;
+};
 
-// ReadR0, then ReadR1, on `handle`, each timed.
-Reading ReadBoth(kernel32::Handle handle);
-
-// The round trip of up to `reads` reads of port 0, as many as fit into `ms`, in microseconds,
-// over the reads that answered.
+// The round trip over the reads that answered, in microseconds.
 struct RoundTrip {
   int reads, failed;
   seen::Exchange first_failure;
   double min_us, median_us, max_us;
 };
-RoundTrip TimeRoundTrip(kernel32::Handle handle, int reads, double ms);
+RoundTrip Summarise(const std::vector<Timed>& reads);
 
 enum class Verdict { kAnswers, kNotThere, kNoOpen, kFails, kShort };
 
@@ -45,8 +44,9 @@ struct Look {
 Look OpenFailed(const seen::Open& open);
 Look Judge(const Reading& r);
 
-// What a user can do next, for the detail view, in lines; empty when the board answers.
-std::string Advice(int number, Verdict verdict);
+// What a user can do next, for the detail view, in lines; empty when the board answers. `dialog`
+// is what the scan without arguments covers.
+std::string Advice(int number, Verdict verdict, const dialog_range::Range& dialog);
 
 // "\\.\usbuart_3"
 std::string ObjectName(int number);

@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "device/kernel32_forward.h"
+#include "tools/host/error_text.h"
+#include "tools/usbuart-check/words.h"
 
 namespace seen {
 
 Calls calls;
 
 }  // namespace seen
+
+std::string words::Error(uint32_t error) { return host::ErrorText(error); }
 
 namespace kernel32 {
 

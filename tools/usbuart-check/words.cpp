@@ -1,12 +1,9 @@
 #include "tools/usbuart-check/words.h"
 
-#include <windows.h>
-
 #include <cstdio>
 
 #include "device/usb_in_out.h"
 #include "plugin/pin_map.h"
-#include "tools/host/error_text.h"
 #include "tools/host/request_text.h"
 
 namespace words {
@@ -34,9 +31,13 @@ std::string Row(Cell cell) {
 
 }  // namespace
 
-std::string Hex(uint8_t byte) { return host::HexByte(byte); }
+std::string Board(int number) { return "board " + std::to_string(number); }
 
-std::string Error(uint32_t error) { return host::ErrorText(error); }
+std::string Count(long n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+std::string Hex(uint8_t byte) { return host::HexByte(byte); }
 
 std::string Request(const uint8_t request[3]) { return host::RequestText(request); }
 

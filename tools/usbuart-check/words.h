@@ -8,11 +8,18 @@
 
 namespace words {
 
+// "board 3"
+std::string Board(int number);
+
+// "1 reading", "60 readings"
+std::string Count(long n, const std::string& thing);
+
 // Two hexadecimal digits: "5A".
 std::string Hex(uint8_t byte);
 
 // The system's message for a Windows error and its number: "File not found. (error 2)", or the
-// number alone when the system has no message for it.
+// number alone when the system has no message for it. Windows gives the text, so this one is
+// the tool's Windows side's (kernel32_seen.cpp); the native tests give one of their own.
 std::string Error(uint32_t error);
 
 // A request as the README's traces write it, in hexadecimal: "port0<-5A", "reg16<-00",
