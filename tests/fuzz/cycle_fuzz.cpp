@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int kAreas = 4;
-constexpr int kAreaSlots = model::kAreaSlots + 7;  // the rest must stay as they are
-constexpr int kOutputSlots = model::kOutputs + 4;
 constexpr int kHandles = 64;
 
 struct Input {
@@ -68,8 +66,8 @@ Owner OwnerOf(uint32_t h) {
 
 struct Component {
   model::Value inputs[model::kInputs];
-  model::Value outputs[kOutputSlots];
-  model::Value area[kAreaSlots];
+  model::Value outputs[model::kOutputsWithMargin];
+  model::Value area[model::kAreaSlotsWithMargin];
 };
 Component components[kAreas];
 
@@ -137,12 +135,12 @@ void CheckName(void (*entry)(uint32_t, uint8_t*), uint32_t channel, bool input) 
 
 // One entry-point call, its arrays before and after, and what reached the kernel meanwhile.
 struct Call {
-  model::Value area_before[kAreaSlots];
+  model::Value area_before[model::kAreaSlotsWithMargin];
   model::Value inputs_before[model::kInputs];
 
   model::Arrays Arrays(const Component& c) const {
-    return model::Arrays{area_before, c.area,    kAreaSlots,   inputs_before,
-                         c.inputs,    c.outputs, kOutputSlots, kUnwritten};
+    return model::Arrays{area_before, c.area,    model::kAreaSlotsWithMargin, inputs_before,
+                         c.inputs,    c.outputs, model::kOutputsWithMargin,   kUnwritten};
   }
 };
 

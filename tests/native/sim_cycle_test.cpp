@@ -24,16 +24,14 @@ const ExtendedValue kNaN = ext::Make(0x7FFF, 0xC000000000000000);
 const ExtendedValue kUnnormal = ext::Make(0x4000, 0x2000000000000000);  // "2.5" without its bit
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
-// Room past what the library may use, to catch strays.
-constexpr int kSlots = cycle::kInstanceAreaSlots + 7;
+// Inputs past the pins, which no call may write.
 constexpr int kInputSpace = pins::kInputCount + 4;
-constexpr int kOutputSpace = pins::kOutputCount + 4;
 
 // One component: its areas, with slots past the end to catch strays, and its board.
 struct Component {
-  ExtendedValue area[kSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   ExtendedValue inputs[kInputSpace];
-  ExtendedValue outputs[kOutputSpace];
+  ExtendedValue outputs[model::kOutputsWithMargin];
 
   explicit Component(long double device_number = 0) {
     for (auto& v : area)
@@ -74,7 +72,7 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   EXPECT_TRUE(Same(c.area[model::kDeviceHandle], X(h)));
   EXPECT_TRUE(Same(c.area[model::kDeviceNumber], X(0)));
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     if (!IsNamedSlot(k)) {
       EXPECT_TRUE(Same(c.area[k], kUntouched)) << "slot " << k;
     }
@@ -170,7 +168,7 @@ TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
   for (int i = 0; i < model::kOutputs; ++i) {
     EXPECT_TRUE(Same(c.outputs[i], i == 2 ? X(5.0L) : X(0.0L))) << "output " << i;
   }
-  for (int i = model::kOutputs; i < kOutputSpace; ++i)
+  for (int i = model::kOutputs; i < model::kOutputsWithMargin; ++i)
     EXPECT_TRUE(Same(c.outputs[i], kUntouched)) << "output " << i;
 }
 
@@ -372,7 +370,7 @@ TEST_F(CycleTest, SimStopClosesAndWritesNoSlot) {
   Component c;
   c.Start();
   c.Step();
-  ExtendedValue before[kSlots];
+  ExtendedValue before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c.area, sizeof before);
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   c.Stop();
@@ -458,12 +456,12 @@ TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
   for (int i = 0; i < kInputSpace; ++i)
     c.inputs[i] = X(i * 7.3L);
   c.Start();
-  ExtendedValue inputs[kInputSpace], area[kSlots];
+  ExtendedValue inputs[kInputSpace], area[model::kAreaSlotsWithMargin];
   std::memcpy(inputs, c.inputs, sizeof inputs);
   std::memcpy(area, c.area, sizeof area);
   c.Step();
   EXPECT_EQ(std::memcmp(inputs, c.inputs, sizeof inputs), 0);
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     bool shadow =
         std::find(std::begin(kShadowSlots), std::end(kShadowSlots), k) != std::end(kShadowSlots);
     if (!shadow) {

@@ -250,8 +250,8 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     ok(false, "SimStart without a board: a board 0 is present in this prefix");
     return;
   }
-  constexpr int kSlots = cycle::kInstanceAreaSlots + 7, kOutputSlots = pins::kOutputCount + 4;
-  Value area[kSlots], inputs[pins::kInputCount], outputs[kOutputSlots];
+  Value area[model::kAreaSlotsWithMargin], inputs[pins::kInputCount],
+      outputs[model::kOutputsWithMargin];
   for (Value& e : area)
     e = kUntouched;
   for (Value& e : outputs)
@@ -262,7 +262,7 @@ void TestStartWithoutBoard(const Plugin& plugin) {
   CallEntry(plugin.SimStart(), 0, 0, Arg(area));
   ok(Same(area[model::kDeviceHandle], kInvalidHandle),
      "SimStart: DeviceHandle %s, expected 4294967295.0", Hex(area[model::kDeviceHandle]).c_str());
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     bool shadow = false;
     for (int s : model::kShadowSlots)
       shadow |= s == k;
@@ -274,7 +274,7 @@ void TestStartWithoutBoard(const Plugin& plugin) {
        Hex(want).c_str());
   }
   CallEntry(plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area));
-  for (int i = 0; i < kOutputSlots; ++i) {
+  for (int i = 0; i < model::kOutputsWithMargin; ++i) {
     const Value& want = i < model::kOutputs ? kZero : kUntouched;
     ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
        Hex(outputs[i]).c_str());

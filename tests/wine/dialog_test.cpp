@@ -23,8 +23,6 @@ using model::Hex;
 using model::Same;
 
 constexpr int kDeviceNumber = model::kDeviceNumber;
-constexpr int kAreaSlots =
-    model::kAreaSlots + 7;  // past what the DLL may use, to see it writes no further
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
 const ExtendedValue kTwoPointSix = ext::Make(0x4000, 0xA666666666666666);
@@ -192,7 +190,7 @@ DWORD WINAPI Drive(void* param) {
 }
 
 // Configure on a fresh area whose DeviceNumber holds `opening`, with `driver` at work meanwhile.
-void Configure(ExtendedValue (&area)[kAreaSlots], const ExtendedValue& opening,
+void Configure(ExtendedValue (&area)[model::kAreaSlotsWithMargin], const ExtendedValue& opening,
                LPTHREAD_START_ROUTINE driver, void* param) {
   for (ExtendedValue& v : area)
     v = kUntouched;
@@ -203,17 +201,17 @@ void Configure(ExtendedValue (&area)[kAreaSlots], const ExtendedValue& opening,
   CloseHandle(thread);
 }
 
-void CheckArea(const char* name, const ExtendedValue (&area)[kAreaSlots],
+void CheckArea(const char* name, const ExtendedValue (&area)[model::kAreaSlotsWithMargin],
                const ExtendedValue& want) {
   ok(Same(area[kDeviceNumber], want), "%s: DeviceNumber %s, expected %s", name,
      Hex(area[kDeviceNumber]).c_str(), Hex(want).c_str());
-  for (int k = 0; k < kAreaSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     if (k != kDeviceNumber) ok(Same(area[k], kUntouched), "%s: slot %d written", name, k);
   }
 }
 
 void Play(const Script& s) {
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   g_beeps = 0;
   Configure(area, s.opening, &Drive, const_cast<Script*>(&s));
   CheckArea(s.name, area, s.outcome.stores ? s.outcome.value : s.opening);
@@ -391,7 +389,7 @@ void TestGeometry() {
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   Configure(area, Whole(0), &Measure, &dpi);
 }
 
@@ -472,7 +470,7 @@ void TestOtherWindows() {
   o.hidden = MakeWindow("hidden", false);
   SetForegroundWindow(o.enabled);
   SetActiveWindow(o.enabled);
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   Configure(area, Whole(3), &WatchOthers, &o);
   CheckArea("others", area, Whole(3));
   ok(IsWindowEnabled(o.enabled), "others: an enabled window was left disabled");
@@ -539,7 +537,7 @@ void TestCannotBeMade() {
     if (!ok(slot != nullptr, "%s: the DLL does not import %s", c.name, c.function)) continue;
     void* real = Patch(slot, c.replacement);
     int windows = ThreadWindows();
-    ExtendedValue area[kAreaSlots];
+    ExtendedValue area[model::kAreaSlotsWithMargin];
     Configure(area, ext::kTwoAndAHalf, &ExpectNoDialog, const_cast<char*>(c.name));
     Patch(slot, real);
     CheckArea(c.name, area, ext::kTwoAndAHalf);

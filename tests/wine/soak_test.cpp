@@ -30,8 +30,6 @@ using model::Value;
 
 constexpr int kComponents = 4;
 constexpr int kBoards[kComponents] = {2, 5, 9, 14};
-constexpr int kAreaSlots = cycle::kInstanceAreaSlots + 7;  // and a margin that must stay
-constexpr int kOutputs = pins::kOutputCount + 4;           // likewise
 constexpr int kMaxFailures = 20;
 constexpr DWORD kStallMs = 60000;  // a step never takes this long without a fault injected
 
@@ -140,10 +138,10 @@ Value Pin(Rng* rng, int pin) { return pin < pins::IS0.first ? Digital(rng) : Lev
 struct Component {
   int board;
   Value inputs[pins::kInputCount];
-  Value area[kAreaSlots];
-  Value outputs[kOutputs];
+  Value area[model::kAreaSlotsWithMargin];
+  Value outputs[model::kOutputsWithMargin];
   // Its last Calculate's arrays before the call, until the driver's log of it is read.
-  Value area_before[kAreaSlots], inputs_before[pins::kInputCount];
+  Value area_before[model::kAreaSlotsWithMargin], inputs_before[pins::kInputCount];
 };
 
 // What the emulated board answers a read, for checking the driver's answers too.
@@ -211,8 +209,8 @@ std::vector<EmuRecord> OfBoard(const std::vector<EmuRecord>& records, int board)
 }
 
 model::Arrays ArraysOf(const Component& c) {
-  return model::Arrays{c.area_before, c.area,    kAreaSlots, c.inputs_before,
-                       c.inputs,      c.outputs, kOutputs,   kUnwritten};
+  return model::Arrays{c.area_before, c.area,    model::kAreaSlotsWithMargin, c.inputs_before,
+                       c.inputs,      c.outputs, model::kOutputsWithMargin,   kUnwritten};
 }
 
 // The board's answers are what its ports hold, as the soak has set them up.
@@ -375,7 +373,7 @@ int main(int argc, char** argv) {
     // The slots the library does not use hold whatever the host keeps there.
     for (Value& v : c.area)
       v = Raw(&soak.rng);
-    for (int k = cycle::kInstanceAreaSlots; k < kAreaSlots; ++k)
+    for (int k = cycle::kInstanceAreaSlots; k < model::kAreaSlotsWithMargin; ++k)
       c.area[k] = kMargin;
     for (int pin = 0; pin < pins::kInputCount; ++pin)
       c.inputs[pin] = Pin(&soak.rng, pin);

@@ -85,14 +85,9 @@ void NoteCall(Component* c, const std::vector<EmuRecord>& records, double ms) {
 }
 
 model::Arrays ArraysOf(const Component& c, const Value* area_before, const Value* inputs_before) {
-  return model::Arrays{area_before,
-                       c.area,
-                       kAreaSlots,
-                       inputs_before,
-                       c.inputs.data(),
-                       c.outputs.data(),
-                       static_cast<int>(c.outputs.size()),
-                       kUnwritten};
+  return model::Arrays{
+      area_before,     c.area,           model::kAreaSlotsWithMargin,        inputs_before,
+      c.inputs.data(), c.outputs.data(), static_cast<int>(c.outputs.size()), kUnwritten};
 }
 
 void Header(Host* h) {
@@ -130,7 +125,7 @@ void AddHandleView(uint32_t handle, model::Seen* open) {
 }
 
 void Start(Host* h, Component* c) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   uint32_t mark = Mark(h);
   CallEntry(h->plugin.SimStart(), 0, 0, Arg(c->area));
@@ -161,7 +156,7 @@ void Start(Host* h, Component* c) {
 }
 
 void Step(Host* h, Component* c, const std::string& number) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   std::vector<Value> inputs_before = c->inputs;
   for (Value& v : c->outputs)
@@ -190,7 +185,7 @@ void Step(Host* h, Component* c, const std::string& number) {
 }
 
 void Stop(Host* h, Component* c) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   const uint32_t handle = model::HandleOf(c->area);
   const bool closes = h->library.Owns(handle);
@@ -467,7 +462,7 @@ void Expect(Host* h, const Action& a) {
 std::vector<NamedArea> Areas(Host* h) {
   std::vector<NamedArea> areas;
   for (Component& c : h->components)
-    areas.push_back({c.name, c.area, kAreaSlots});
+    areas.push_back({c.name, c.area, model::kAreaSlotsWithMargin});
   return areas;
 }
 
@@ -544,7 +539,7 @@ bool Run(Host* h, const Scenario& s) {
         c.name = line.name;
         c.inputs.assign(h->input_names.size(), model::kZero);
         c.previous = c.inputs;
-        c.outputs.assign(h->output_names.size() + kOutputMargin, kUnwritten);
+        c.outputs.assign(model::kOutputsWithMargin, kUnwritten);
         std::memset(c.area, 0, sizeof c.area);
         c.area[model::kDeviceNumber] = line.device_number;
         h->components.push_back(c);

@@ -19,15 +19,11 @@
 
 namespace refhost {
 
-// More slots and outputs than the plug-in uses: the check sees that it leaves the others alone.
-constexpr int kAreaSlots = model::kAreaSlots + 7;
-constexpr int kOutputMargin = 4;
-
 struct Component {
   std::string name;
   std::vector<Value> inputs, previous;  // `previous`: the inputs of the step before
   std::vector<Value> outputs;
-  Value area[kAreaSlots];
+  Value area[model::kAreaSlotsWithMargin];  // the check sees that it leaves the margin alone
   // What its last call did, for `expect`.
   size_t requests, faulty;
   double ms;
