@@ -26,8 +26,8 @@ void CompareSlots(const char* call, const Value* got, const Value* want, int fir
                   Findings* f) {
   for (int k = first; k < end; ++k) {
     if (!Same(got[k], want[k])) {
-      f->push_back(std::string(call) + ": slot " + std::to_string(k) + " is " + Text(got[k]) +
-                   ", expected " + Text(want[k]));
+      f->push_back(std::string(call) + ": slot " + std::to_string(k) + " is " +
+                   HexAndValue(got[k]) + ", expected " + HexAndValue(want[k]));
     }
   }
 }
@@ -192,10 +192,10 @@ std::vector<std::string> CheckStep(const Arrays& a, const std::vector<Seen>& see
   for (int i = 0; i < a.output_slots; ++i) {
     const Value& w = i < kOutputs ? want[i] : a.unwritten;
     if (!Same(a.outputs[i], w)) {
-      f.push_back(
-          "Calculate: output " + std::to_string(i) + " is " +
-          (Same(a.outputs[i], a.unwritten) ? std::string("not written") : Text(a.outputs[i])) +
-          ", expected " + (i < kOutputs ? Text(w) : std::string("not written")));
+      f.push_back("Calculate: output " + std::to_string(i) + " is " +
+                  (Same(a.outputs[i], a.unwritten) ? std::string("not written")
+                                                   : HexAndValue(a.outputs[i])) +
+                  ", expected " + (i < kOutputs ? HexAndValue(w) : std::string("not written")));
     }
   }
   return f;

@@ -83,7 +83,7 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
 TEST_F(CycleTest, SimStartWithNoBoardStoresTheInvalidHandle) {
   Component c;
   c.Start();
-  EXPECT_EQ(Hex(c.area[model::kDeviceHandle]), Hex(X(4294967295.0L)));
+  EXPECT_EQ(HexAndValue(c.area[model::kDeviceHandle]), HexAndValue(X(4294967295.0L)));
   EXPECT_EQ(model::SignExponent(c.area[model::kDeviceHandle]), 0x401E);
   EXPECT_EQ(model::Significand(c.area[model::kDeviceHandle]), 0xFFFFFFFF00000000u);
 }
@@ -109,7 +109,7 @@ TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
     size_t before = fake_kernel32::Calls().size();
     comp.Start();
     ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.opened;
-    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.opened) << Hex(c.number);
+    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.opened) << HexAndValue(c.number);
   }
 }
 
