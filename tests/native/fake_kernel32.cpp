@@ -165,6 +165,8 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
   if (c.request[0] == 20) answer[1] = b.fixed_reads ? b.read_bytes[port] : b.latches[port];
   if (c.request[0] == 21) b.latches[port] = c.request[2];
   std::memcpy(out_buffer, answer, 3);
+  std::memcpy(c.answer, answer, 3);
+  c.delivered = 3;
   *bytes_returned = 3;
   c.result = 1;
   return 1;

@@ -36,6 +36,8 @@ struct Call {
   const void* bytes_returned;
   const void* overlapped;
   uint8_t request[3];
+  uint32_t delivered;  // answer bytes written into out_buffer: 3, or 0 when it failed
+  uint8_t answer[3];
 };
 
 // The calls since the last Reset, numbered from 0; the latest kKept of them can be read.
