@@ -13,6 +13,7 @@
 #include "device/usb_in_out.h"
 #include "model/check.h"
 #include "plugin/entry_points.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void CheckName(void (*entry)(uint32_t, uint8_t*), uint32_t channel, bool input) 
     std::snprintf(want, sizeof want, "R%d%d", c / 8, c % 8);
   }
   size_t n = std::strlen(want);
-  if (n && (buffer[0] != n || std::memcmp(buffer + 1, want, n) != 0)) Fail("pin name");
+  if (n && host::DecodePinName(buffer) != want) Fail("pin name");
   for (size_t i = n ? n + 1 : 0; i < sizeof buffer; ++i) {
     if (buffer[i] != 0xEE) Fail("name bytes");
   }

@@ -9,26 +9,18 @@
 
 #include "model/step.h"
 #include "plugin/pin_map.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
 using refhost::Action;
 using refhost::Op;
 
-// The plug-in's own pin names, from its pin map.
-std::vector<std::string> Names(void (*name_of)(uint8_t, uint8_t*), int count) {
-  std::vector<std::string> names;
-  for (int k = 0; k < count; ++k) {
-    uint8_t buffer[8] = {};
-    name_of(static_cast<uint8_t>(k), buffer);
-    names.emplace_back(reinterpret_cast<char*>(buffer) + 1, buffer[0]);
-  }
-  return names;
-}
-
+// With the plug-in's own pin names, from its pin map.
 bool Parse(const std::string& text, refhost::Scenario* s, std::string* error) {
-  static const std::vector<std::string> inputs = Names(pins::InputName, pins::kInputCount);
-  static const std::vector<std::string> outputs = Names(pins::OutputName, pins::kOutputCount);
+  static const std::vector<std::string> inputs = host::PinNames(pins::InputName, pins::kInputCount);
+  static const std::vector<std::string> outputs =
+      host::PinNames(pins::OutputName, pins::kOutputCount);
   return refhost::ParseScenario(text, inputs, outputs, s, error);
 }
 

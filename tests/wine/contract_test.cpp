@@ -14,6 +14,7 @@
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/handle_count.h"
+#include "tools/host/pin_name.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
@@ -191,14 +192,14 @@ void TestRegisterConvention(const Plugin& plugin) {
 }
 
 std::string NameOf(const void* entry, uint32_t channel, bool* tail_intact) {
-  uint8_t buffer[256];
+  uint8_t buffer[host::kPinNameBufferSize];
   std::memset(buffer, 0xFF, sizeof buffer);
   CallEntry(entry, channel, Arg(buffer), 0xDEADBEEF);
-  size_t length = buffer[0] == 0xFF ? 0 : buffer[0];
+  const bool unchanged = buffer[0] == 0xFF;
   *tail_intact = true;
-  for (size_t i = length ? 1 + length : 0; i < sizeof buffer; ++i)
+  for (size_t i = unchanged ? 0 : 1 + buffer[0]; i < sizeof buffer; ++i)
     *tail_intact &= buffer[i] == 0xFF;
-  return length ? std::string(reinterpret_cast<char*>(buffer) + 1, length) : "(unchanged)";
+  return unchanged ? "(unchanged)" : host::DecodePinName(buffer);
 }
 
 void TestNames(const Plugin& plugin) {

@@ -8,6 +8,7 @@
 #include "emulator/emu_client.h"
 #include "tools/host/error_text.h"
 #include "tools/host/handle_count.h"
+#include "tools/host/pin_name.h"
 #include "tools/refhost/areas.h"
 
 namespace refhost {
@@ -466,10 +467,10 @@ std::vector<NamedArea> Areas(Host* h) {
   return areas;
 }
 
-std::string PinName(const void* entry, int channel) {
-  uint8_t name[256] = {};
-  CallEntry(entry, static_cast<uint32_t>(channel), Arg(name));
-  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
+// The DLL's pin names, through its entry point as a host asks for them.
+std::vector<std::string> PinNames(const void* entry, int count) {
+  return host::PinNames(
+      [entry](uint8_t channel, uint8_t* name) { CallEntry(entry, channel, Arg(name)); }, count);
 }
 
 }  // namespace
@@ -482,10 +483,8 @@ bool Load(Host* h, std::string* error) {
   }
   const int inputs = static_cast<int>(CallEntry(h->plugin.NumInputs(), 0) & 0xFF);
   const int outputs = static_cast<int>(CallEntry(h->plugin.NumOutputs(), 0) & 0xFF);
-  for (int k = 0; k < inputs; ++k)
-    h->input_names.push_back(PinName(h->plugin.InputName(), k));
-  for (int k = 0; k < outputs; ++k)
-    h->output_names.push_back(PinName(h->plugin.OutputName(), k));
+  h->input_names = PinNames(h->plugin.InputName(), inputs);
+  h->output_names = PinNames(h->plugin.OutputName(), outputs);
   h->input_groups = GroupsOf(h->input_names);
   h->output_groups = GroupsOf(h->output_names);
   return true;
