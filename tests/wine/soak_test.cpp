@@ -144,12 +144,15 @@ struct Component {
   Value area_before[model::kAreaSlotsWithMargin], inputs_before[pins::kInputCount];
 };
 
-// What the emulated board answers a read, for checking the driver's answers too.
+// The emulated board's ports as the soak sets them and writes them, for checking the driver's
+// answers too.
 struct Board {
-  uint8_t latch[2];  // what was last written to each port
-  bool fixed[2];     // the port reads `byte` instead of its latch
-  uint8_t byte[2];
-  uint8_t Reads(int port) const { return fixed[port] ? byte[port] : latch[port]; }
+  uint8_t latches[2];     // what was last written to each port
+  uint8_t read_fixed[2];  // 1 where the port reads its byte of read_bytes instead
+  uint8_t read_bytes[2];
+  uint8_t Reads(int port) const {
+    return EmuPortReads(latches, read_fixed, read_bytes, static_cast<uint32_t>(port));
+  }
 };
 
 const Value kMargin = Bits(0x5A5A, 0xA5A5A5A5A5A5A5A5);
@@ -219,7 +222,8 @@ void CheckAnswers(int index, const std::vector<EmuRecord>& records) {
   for (const EmuRecord& r : records) {
     if (r.kind != EMU_RECORD_REQUEST) continue;
     ++soak.requests_compared;
-    if (r.request[0] == model::kWritePort && r.request[1] < 2) b.latch[r.request[1]] = r.request[2];
+    if (r.request[0] == model::kWritePort && r.request[1] < 2)
+      b.latches[r.request[1]] = r.request[2];
     if (r.request[0] != model::kReadPort || r.request[1] > 1) continue;
     uint8_t want = b.Reads(r.request[1]);
     check(r.status == 0 && r.information == 3 && r.response[1] == want,
@@ -274,13 +278,13 @@ void MaybeChangeReadBytes() {
   Board& b = soak.boards[kBoards[soak.rng.Below(kComponents)]];
   int board = static_cast<int>(&b - soak.boards);
   int port = static_cast<int>(soak.rng.Below(2));
-  if (b.fixed[port] && soak.rng.Below(2)) {
-    b.fixed[port] = false;
+  if (b.read_fixed[port] && soak.rng.Below(2)) {
+    b.read_fixed[port] = 0;
     ok(emu::SetLoopBack(board, port), "soak: SetLoopBack(%d, %d)", board, port);
   } else {
-    b.fixed[port] = true;
-    b.byte[port] = static_cast<uint8_t>(soak.rng.Next());
-    ok(emu::SetReadByte(board, port, b.byte[port]), "soak: SetReadByte(%d, %d)", board, port);
+    b.read_fixed[port] = 1;
+    b.read_bytes[port] = static_cast<uint8_t>(soak.rng.Next());
+    ok(emu::SetReadByte(board, port, b.read_bytes[port]), "soak: SetReadByte(%d, %d)", board, port);
   }
 }
 
