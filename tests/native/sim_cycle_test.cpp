@@ -54,6 +54,15 @@ struct Component {
 
 class CycleTest : public DeviceTest {};
 
+// The request of `command` to `address` among `requests`, found by what it is rather than by
+// where it stands; empty when there is none.
+Bytes RequestTo(const std::vector<Bytes>& requests, int command, int address) {
+  for (const Bytes& r : requests) {
+    if (r[0] == command && r[1] == address) return r;
+  }
+  return {};
+}
+
 using model::kShadowSlots;
 
 bool IsNamedSlot(int k) {
@@ -147,10 +156,15 @@ TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
   for (const auto& call : fake_kernel32::CallsOf(CallKind::DeviceIoControl, before)) {
     EXPECT_EQ(call.handle, fake_kernel32::Calls().at(0).handle);
   }
-  long double shadows[][2] = {{0, 0b01001001}, {1, 0b0010}, {2, 0b01001001}, {3, 0b0010},
-                              {10, 1},         {17, 71},    {20, 81},        {23, 111}};
-  for (auto& s : shadows)
-    EXPECT_EQ(c.Slot(int(s[0])), s[1]) << "slot " << s[0];
+  const struct {
+    int slot;
+    long double value;
+  } shadows[] = {{model::kLastW0, 0b01001001},  {model::kLastW1, 0b0010},
+                 {model::kLastPU0, 0b01001001}, {model::kLastPU1, 0b0010},
+                 {model::kLastIS0, 1},          {model::kLastIS0 + 7, 71},
+                 {model::kLastIS1, 81},         {model::kLastIS1 + 3, 111}};
+  for (const auto& s : shadows)
+    EXPECT_EQ(c.Slot(s.slot), s.value) << "slot " << s.slot;
 }
 
 TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
@@ -198,7 +212,7 @@ TEST_F(CycleTest, DigitalInputsAreHighOnlyAboveTwoAndAHalf) {
     c.Start();
     size_t before = fake_kernel32::Calls().size();
     c.Step();
-    EXPECT_EQ(Requests(before).at(14), (Bytes{21, 0, k.bit})) << k.name;
+    EXPECT_EQ(RequestTo(Requests(before), 21, 0), (Bytes{21, 0, k.bit})) << k.name;
     c.Stop();
   }
 }
@@ -223,7 +237,7 @@ TEST_F(CycleTest, LevelsAreClampedThenRoundedToEven) {
     c.Start();
     size_t before = fake_kernel32::Calls().size();
     c.Step();
-    EXPECT_EQ(Requests(before).at(2), (Bytes{23, 0, k.level})) << k.name;
+    EXPECT_EQ(RequestTo(Requests(before), 23, 0), (Bytes{23, 0, k.level})) << k.name;
     EXPECT_EQ(c.Slot(model::kLastIS0), k.level) << k.name;
     c.Stop();
   }
@@ -270,7 +284,7 @@ TEST_F(CycleTest, PullUpShadowHoldsThePatternBeforeItsComplement) {
   c.Start();
   size_t before = fake_kernel32::Calls().size();
   c.Step();
-  EXPECT_EQ(Requests(before).at(0), (Bytes{23, 16, 0}));
+  EXPECT_EQ(RequestTo(Requests(before), 23, 16), (Bytes{23, 16, 0}));
   EXPECT_TRUE(Same(c.area[model::kLastPU0], X(255)));
 }
 
