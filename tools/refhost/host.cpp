@@ -34,7 +34,7 @@ void Finding(Host* h, const std::string& text) {
   ++h->findings;
 }
 
-void Report(Host* h, const std::vector<std::string>& findings) {
+void PrintFindings(Host* h, const std::vector<std::string>& findings) {
   for (const std::string& f : findings)
     Finding(h, f);
 }
@@ -152,7 +152,7 @@ void Start(Host* h, Component* c) {
         "opened board " + std::to_string(records[0].board) + ", handle " + std::to_string(handle);
   }
   Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])}, {what}, {});
-  Report(h, findings);
+  PrintFindings(h, findings);
   CheckHandles(h, "SimStart");
 }
 
@@ -181,7 +181,7 @@ void Step(Host* h, Component* c, const std::string& number) {
   Row(h, number, *c,
       DescribeChanges(h->input_groups, h->input_names, c->previous.data(), c->inputs.data()), sent,
       DescribeOutputs(h->output_groups, c->outputs.data()));
-  Report(h, findings);
+  PrintFindings(h, findings);
   c->previous = c->inputs;
 }
 
@@ -211,7 +211,7 @@ void Stop(Host* h, Component* c) {
                       : "closed handle " + std::to_string(handle);
   }
   Row(h, "stop", *c, {}, {what}, {});
-  Report(h, findings);
+  PrintFindings(h, findings);
   CheckHandles(h, "SimStop");
 }
 
@@ -383,7 +383,8 @@ bool Works(const HostHandle& o) {
   DWORD n = 0;
   if (o.board >= 0) {
     uint8_t request[3] = {model::kWritePort, 1, 0x42}, answer[3] = {};
-    return DeviceIoControl(o.handle, 4, request, 3, answer, 3, &n, nullptr) && n == 3;
+    return DeviceIoControl(o.handle, EMU_BOARD_REQUEST_CODE, request, 3, answer, 3, &n, nullptr) &&
+           n == 3;
   }
   const char text[] = "own";
   char back[sizeof text] = {};
@@ -473,6 +474,67 @@ std::vector<std::string> PinNames(const void* entry, int count) {
       [entry](uint8_t channel, uint8_t* name) { CallEntry(entry, channel, Arg(name)); }, count);
 }
 
+void AddComponent(Host* h, const ComponentLine& line) {
+  Component c = {};
+  c.name = line.name;
+  c.inputs.assign(h->input_names.size(), model::kZero);
+  c.previous = c.inputs;
+  c.outputs.assign(model::kOutputsWithMargin, kUnwritten);
+  std::memset(c.area, 0, sizeof c.area);
+  c.area[model::kDeviceNumber] = line.device_number;
+  h->components.push_back(c);
+  Say(h, "component " + c.name + ": DeviceNumber " + NumberText(line.device_number));
+}
+
+void Copy(Host* h, const Action& a) {
+  Component& from = h->components[a.component];
+  Component& to = h->components[a.other];
+  std::memcpy(to.area, from.area, sizeof from.area);
+  Say(h, "copy " + from.name + " to " + to.name);
+}
+
+bool SetSlot(Host* h, const Action& a) {
+  long double number = 0;
+  if (!SlotNumber(h, a.value, &number)) {
+    Finding(h, "line " + std::to_string(a.line) + ": no handle is called " + a.value.ref);
+    return false;
+  }
+  Component& c = h->components[a.component];
+  c.area[a.slot] = model::Store(number);
+  Say(h, "slot " + std::to_string(a.slot) + " of " + c.name + " = " + NumberText(c.area[a.slot]));
+  return true;
+}
+
+bool LoadOrSave(Host* h, const Action& a) {
+  std::string error;
+  const bool load = a.op == Op::kLoad;
+  if (!(load ? LoadAreas(a.file, Areas(h), &error) : SaveAreas(a.file, Areas(h), &error))) {
+    Finding(h, "line " + std::to_string(a.line) + ": " + error);
+    return false;
+  }
+  Say(h, std::string("instance areas ") + (load ? "loaded from " : "saved to ") + a.file);
+  return true;
+}
+
+void StepAll(Host* h, const Action& a) {
+  for (const Assignment& in : a.inputs)
+    h->components[in.component].inputs[in.channel] = in.value;
+  ++h->steps;
+  const std::string number = std::to_string(h->steps);
+  for (Component* c : Chosen(h, a.components))
+    Step(h, c, number);
+}
+
+void StartOrStop(Host* h, const Action& a) {
+  for (Component* c : Chosen(h, a.components)) {
+    if (a.op == Op::kStart) {
+      Start(h, c);
+    } else {
+      Stop(h, c);
+    }
+  }
+}
+
 }  // namespace
 
 bool Load(Host* h, std::string* error) {
@@ -523,7 +585,7 @@ bool Run(Host* h, const Scenario& s) {
   for (const Action& a : s.actions) {
     for (const std::string& note : a.notes)
       Say(h, "# " + note);
-    std::string error;
+    bool done = true;
     switch (a.op) {
       case Op::kPlug:
       case Op::kUnplug:
@@ -532,82 +594,42 @@ bool Run(Host* h, const Scenario& s) {
       case Op::kFault:
         if (!Board(h, a)) return false;
         break;
-      case Op::kComponent: {
-        const ComponentLine& line = s.components[a.component];
-        Component c = {};
-        c.name = line.name;
-        c.inputs.assign(h->input_names.size(), model::kZero);
-        c.previous = c.inputs;
-        c.outputs.assign(model::kOutputsWithMargin, kUnwritten);
-        std::memset(c.area, 0, sizeof c.area);
-        c.area[model::kDeviceNumber] = line.device_number;
-        h->components.push_back(c);
-        Say(h, "component " + c.name + ": DeviceNumber " + NumberText(line.device_number));
+      case Op::kComponent:
+        AddComponent(h, s.components[a.component]);
         break;
-      }
       case Op::kCopy:
-        std::memcpy(h->components[a.other].area, h->components[a.component].area,
-                    sizeof h->components[a.component].area);
-        Say(h, "copy " + h->components[a.component].name + " to " + h->components[a.other].name);
+        Copy(h, a);
         break;
-      case Op::kSlot: {
-        long double number = 0;
-        if (!SlotNumber(h, a.value, &number)) {
-          Finding(h, "line " + std::to_string(a.line) + ": no handle is called " + a.value.ref);
-          return false;
-        }
-        Component& c = h->components[a.component];
-        c.area[a.slot] = model::Store(number);
-        Say(h, "slot " + std::to_string(a.slot) + " of " + c.name + " = " +
-                   NumberText(c.area[a.slot]));
+      case Op::kSlot:
+        done = SetSlot(h, a);
         break;
-      }
       case Op::kHostOpen:
-        if (!HostOpen(h, a)) return false;
+        done = HostOpen(h, a);
         break;
       case Op::kHostClose:
         HostClose(h, a);
         break;
       case Op::kLoad:
-        if (!LoadAreas(a.file, Areas(h), &error)) {
-          Finding(h, "line " + std::to_string(a.line) + ": " + error);
-          return false;
-        }
-        Say(h, "instance areas loaded from " + a.file);
-        break;
       case Op::kSave:
-        if (!SaveAreas(a.file, Areas(h), &error)) {
-          Finding(h, "line " + std::to_string(a.line) + ": " + error);
-          return false;
-        }
-        Say(h, "instance areas saved to " + a.file);
+        done = LoadOrSave(h, a);
         break;
       case Op::kStart:
-        for (Component* c : Chosen(h, a.components))
-          Start(h, c);
-        break;
-      case Op::kStep: {
-        for (const Assignment& in : a.inputs)
-          h->components[in.component].inputs[in.channel] = in.value;
-        ++h->steps;
-        const std::string number = std::to_string(h->steps);
-        for (Component* c : Chosen(h, a.components))
-          Step(h, c, number);
-        break;
-      }
       case Op::kStop:
-        for (Component* c : Chosen(h, a.components))
-          Stop(h, c);
+        StartOrStop(h, a);
+        break;
+      case Op::kStep:
+        StepAll(h, a);
         break;
       case Op::kExpect:
         Expect(h, a);
         break;
     }
+    if (!done) return false;
   }
   return true;
 }
 
-int Report(Host* h, bool ran) {
+int CloseAndSummarize(Host* h, bool ran) {
   // The host's own handles go before the summary, and with them what the driver holds.
   for (HostHandle& o : h->host_handles) {
     CloseHandle(o.handle);

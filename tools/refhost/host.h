@@ -67,7 +67,7 @@ bool Connect(Host* h, std::string* error);
 void Layout(Host* h, const Scenario& s);
 // Carries out the scenario; false when an action could not be carried out at all.
 bool Run(Host* h, const Scenario& s);
-// The summary line; the program's exit code.
-int Report(Host* h, bool ran);
+// Closes the host's own handles and prints the summary line; returns the program's exit code.
+int CloseAndSummarize(Host* h, bool ran);
 
 }  // namespace refhost

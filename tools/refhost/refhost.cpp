@@ -71,7 +71,7 @@ int Main(int argc, char** argv) {
       "portN->V reads port N, which answered V. Outputs: pin 0 in the lowest bit.\n\n");
   Layout(h, scenario);
   bool ran = Run(h, scenario);
-  return Report(h, ran);
+  return CloseAndSummarize(h, ran);
 }
 
 }  // namespace
