@@ -508,11 +508,12 @@ bool SetSlot(Host* h, const Action& a) {
 bool LoadOrSave(Host* h, const Action& a) {
   std::string error;
   const bool load = a.op == Op::kLoad;
-  if (!(load ? LoadAreas(a.file, Areas(h), &error) : SaveAreas(a.file, Areas(h), &error))) {
+  const std::string file = BesideScenario(h->scenario_file, a.file);
+  if (!(load ? LoadAreas(file, Areas(h), &error) : SaveAreas(file, Areas(h), &error))) {
     Finding(h, "line " + std::to_string(a.line) + ": " + error);
     return false;
   }
-  Say(h, std::string("instance areas ") + (load ? "loaded from " : "saved to ") + a.file);
+  Say(h, std::string("instance areas ") + (load ? "loaded from " : "saved to ") + file);
   return true;
 }
 

@@ -38,6 +38,7 @@ struct HostHandle {
 };
 
 struct Host {
+  std::string scenario_file;  // empty for the built-in scenario
   Plugin plugin;
   std::vector<std::string> input_names, output_names;
   std::vector<PinGroup> input_groups, output_groups;

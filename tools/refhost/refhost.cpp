@@ -46,6 +46,7 @@ int Main(int argc, char** argv) {
       return 2;
     }
     source = argv[1];
+    host.scenario_file = argv[1];
   }
 
   Host* h = &host;
