@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "emulator/emu_client.h"
 #include "tools/host/error_text.h"
@@ -55,7 +56,7 @@ std::vector<EmuRecord> Since(Host* h, uint32_t mark) {
   std::vector<EmuRecord> records;
   uint32_t lost = 0;
   if (Did(h, emu::RecordsSince(mark, &records, &lost), "reading the driver's log") && lost) {
-    Finding(h, "the driver's log lost " + std::to_string(lost) + " records");
+    Finding(h, "the driver's log lost " + Counted(lost, "record"));
   }
   return records;
 }
@@ -73,8 +74,8 @@ void CheckHandles(Host* h, const char* call) {
   DWORD want =
       h->handles_at_start + static_cast<DWORD>(h->library.owned.size() + OwnHandleCount(h));
   if (now != want) {
-    Finding(h, std::string(call) + ": the process holds " + std::to_string(now) +
-                   " handles, expected " + std::to_string(want));
+    Finding(h, std::string(call) + ": the process holds " + Counted(now, "handle") + ", expected " +
+                   std::to_string(want));
   }
 }
 
@@ -125,6 +126,51 @@ void AddHandleView(uint32_t handle, model::Seen* open) {
   }
 }
 
+// Why an open of `name` fails, when it never reached the driver (under Wine an absent board has
+// no name): the host makes the same open and takes Windows' error for it.
+std::string WhyNoOpen(Host* h, const std::string& name) {
+  uint32_t mark = Mark(h);
+  HANDLE probe = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  const DWORD error = GetLastError();
+  if (probe == INVALID_HANDLE_VALUE) return host::ErrorText(error);
+  // It opens now after all: closed again, and waited for, so that the close lands in no call.
+  std::vector<EmuRecord> opened = Since(h, mark);
+  CloseHandle(probe);
+  for (const EmuRecord& r : opened) {
+    Did(h, emu::WaitForClose(r.board, mark, r.file_id), "waiting for the close of " + name);
+  }
+  return "it opens when the host tries it";
+}
+
+// What SimStart's open came to, in words for the trace: the board and the handle, or why there
+// is no board.
+std::vector<std::string> OpenOutcome(Host* h, const Component& c,
+                                     const std::vector<EmuRecord>& records) {
+  const uint32_t handle = model::HandleOf(c.area);
+  const EmuRecord* open = nullptr;
+  for (const EmuRecord& r : records) {
+    if (!open && r.kind == EMU_RECORD_OPEN) open = &r;
+  }
+  if (handle != model::kInvalid && open && open->status == 0) {
+    return {"opened board " + std::to_string(open->board) + ", handle " + std::to_string(handle)};
+  }
+  const std::string name = model::DeviceName(model::RoundBytes(c.area[model::kDeviceNumber]));
+  std::string why;
+  if (!open) {
+    why = WhyNoOpen(h, name);
+  } else if (open->status != 0) {
+    why = host::ErrorText(RtlNtStatusToDosError(open->status));
+  } else {
+    why = "the board opened, but the library gave its handle back";
+  }
+  std::vector<std::string> words;
+  std::istringstream text("no board: the open of " + name + " failed: " + why);
+  for (std::string w; text >> w;)
+    words.push_back(w);
+  return words;
+}
+
 void Start(Host* h, Component* c) {
   Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
@@ -146,12 +192,8 @@ void Start(Host* h, Component* c) {
   std::vector<std::string> findings =
       model::CheckStart(ArraysOf(*c, before, c->inputs.data()), seen, reaches, &h->library);
   NoteCall(c, records, 0);
-  std::string what = "no board opened, handle " + std::to_string(handle);
-  if (!records.empty() && records[0].kind == EMU_RECORD_OPEN && records[0].status == 0) {
-    what =
-        "opened board " + std::to_string(records[0].board) + ", handle " + std::to_string(handle);
-  }
-  Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])}, {what}, {});
+  Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])},
+      OpenOutcome(h, *c, records), {});
   PrintFindings(h, findings);
   CheckHandles(h, "SimStart");
 }
@@ -413,12 +455,12 @@ void Expect(Host* h, const Action& a) {
       }
       auto count = [&](const char* what, int64_t want, size_t got) {
         if (want >= 0 && static_cast<size_t>(want) != got) {
-          Finding(h, where + c.name + ": " + std::to_string(got) + " " + what + ", expected " +
-                         std::to_string(want));
+          Finding(h, where + c.name + ": " + Counted(static_cast<int64_t>(got), "request") + " " +
+                         what + ", expected " + std::to_string(want));
         }
       };
-      count("requests logged", e.requests, c.requests);
-      count("requests hit by a fault", e.faulty, c.faulty);
+      count("logged", e.requests, c.requests);
+      count("hit by a fault", e.faulty, c.faulty);
       // Loosely: a late board makes the step last as long as its delays, and little more.
       if (e.took_ms >= 0 && (c.ms + 2 < e.took_ms || c.ms > e.took_ms + 1000)) {
         Finding(h, where + c.name + ": the call took " + std::to_string(c.ms) + " ms, expected " +
@@ -431,7 +473,7 @@ void Expect(Host* h, const Action& a) {
       int64_t library =
           static_cast<int64_t>(now) - h->handles_at_start - static_cast<int64_t>(OwnHandleCount(h));
       if (library != e.count) {
-        Finding(h, where + "the library holds " + std::to_string(library) + " handles, expected " +
+        Finding(h, where + "the library holds " + Counted(library, "handle") + ", expected " +
                        std::to_string(e.count));
       }
       break;
@@ -444,8 +486,8 @@ void Expect(Host* h, const Action& a) {
       }
       int64_t open = static_cast<int64_t>(s.open_handles) - h->board_handles_at_start[e.board];
       if (open != e.count) {
-        Finding(h, where + "board " + std::to_string(e.board) + " holds " + std::to_string(open) +
-                       " handles, expected " + std::to_string(e.count));
+        Finding(h, where + "board " + std::to_string(e.board) + " holds " +
+                       Counted(open, "handle") + ", expected " + std::to_string(e.count));
       }
       break;
     }
@@ -646,10 +688,8 @@ int CloseAndSummarize(Host* h, bool ran) {
     ms = 1000.0 * static_cast<double>(h->step_ticks) / static_cast<double>(frequency.QuadPart) /
          h->steps;
   }
-  std::printf("\n%d steps, %u components, %u requests, %.2f ms per step; %s\n", h->steps,
-              static_cast<unsigned>(h->components.size()), static_cast<unsigned>(h->requests), ms,
-              h->findings ? (std::to_string(h->findings) + " findings").c_str()
-                          : "every call as the model predicts");
+  std::printf("\n%s\n",
+              Summary(h->steps, h->components.size(), h->requests, ms, h->findings).c_str());
   return ran && !h->findings ? 0 : 1;
 }
 
