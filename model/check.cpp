@@ -67,6 +67,28 @@ Seen Seen::Request(uint32_t handle, const uint8_t request[3], uint32_t delivered
   return s;
 }
 
+Seen Seen::Open(const std::string& name, uint32_t handle, uint32_t access, uint32_t share,
+                uint32_t disposition, uint32_t flags, const void* security_attributes) {
+  Seen s = Open(name, handle);
+  s.access = access;
+  s.share = share;
+  s.disposition = disposition;
+  s.flags = flags;
+  s.security_attributes = security_attributes != nullptr;
+  return s;
+}
+
+Seen Seen::Request(uint32_t handle, const uint8_t request[3], uint32_t delivered,
+                   const uint8_t answer[3], uint32_t code, uint32_t in_size, uint32_t out_size,
+                   const void* overlapped) {
+  Seen s = Request(handle, request, delivered, answer);
+  s.code = code;
+  s.in_size = in_size;
+  s.out_size = out_size;
+  s.overlapped = overlapped != nullptr;
+  return s;
+}
+
 Seen Seen::Close(uint32_t handle) {
   Seen s;
   s.kind = Seen::kClose;

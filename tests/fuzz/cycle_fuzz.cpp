@@ -204,13 +204,8 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
   if (template_file) Fail("an open with a template file");
   // The input picks whether the board is there.
   uint32_t h = (in->Byte() & 3) ? Open(Owner::Library) : kInvalidHandle;
-  model::Seen s = model::Seen::Open(file_name, h);
-  s.access = desired_access;
-  s.share = share_mode;
-  s.disposition = creation_disposition;
-  s.flags = flags_and_attributes;
-  s.security_attributes = security_attributes != nullptr;
-  seen.push_back(s);
+  seen.push_back(model::Seen::Open(file_name, h, desired_access, share_mode, creation_disposition,
+                                   flags_and_attributes, security_attributes));
   return h;
 }
 
@@ -226,12 +221,8 @@ int32_t DeviceIoControl(Handle device, uint32_t code, void* in_buffer, uint32_t 
   if (OwnerOf(device) != Owner::Library || !whole) delivered = 0;
   if (delivered) std::memcpy(out_buffer, answer, delivered);
   if (how % 4 != 0 && returned) *returned = delivered;
-  model::Seen s = model::Seen::Request(device, request, delivered, answer);
-  s.code = code;
-  s.in_size = in_size;
-  s.out_size = out_size;
-  s.overlapped = overlapped != nullptr;
-  seen.push_back(s);
+  seen.push_back(model::Seen::Request(device, request, delivered, answer, code, in_size, out_size,
+                                      overlapped));
   return delivered || how % 4 != 0;
 }
 

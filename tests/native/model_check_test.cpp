@@ -31,28 +31,20 @@ std::vector<model::Seen> SeenSince(size_t from) {
   std::vector<model::Seen> seen;
   for (size_t i = from; i < fake_kernel32::Calls().size(); ++i) {
     const fake_kernel32::Call& c = fake_kernel32::Calls().at(i);
-    model::Seen s;
     switch (c.kind) {
       case CallKind::CreateFile:
-        s = model::Seen::Open(c.file_name, c.handle);
-        s.access = c.desired_access;
-        s.share = c.share_mode;
-        s.disposition = c.creation_disposition;
-        s.flags = c.flags_and_attributes;
-        s.security_attributes = c.security_attributes != nullptr;
+        seen.push_back(model::Seen::Open(c.file_name, c.handle, c.desired_access, c.share_mode,
+                                         c.creation_disposition, c.flags_and_attributes,
+                                         c.security_attributes));
         break;
       case CallKind::DeviceIoControl:
-        s = model::Seen::Request(c.handle, c.request, c.delivered, c.answer);
-        s.code = c.control_code;
-        s.in_size = c.in_size;
-        s.out_size = c.out_size;
-        s.overlapped = c.overlapped != nullptr;
+        seen.push_back(model::Seen::Request(c.handle, c.request, c.delivered, c.answer,
+                                            c.control_code, c.in_size, c.out_size, c.overlapped));
         break;
       case CallKind::CloseHandle:
-        s = model::Seen::Close(c.handle);
+        seen.push_back(model::Seen::Close(c.handle));
         break;
     }
-    seen.push_back(s);
   }
   return seen;
 }
