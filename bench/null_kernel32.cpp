@@ -1,5 +1,6 @@
-// A kernel that costs nothing: every name opens as handle 4 and every request is answered at
-// once with its own bytes. What a step costs against it is the library's own work.
+// A kernel that costs nothing: every open succeeds, with handles 4, 8, 12, ... in turn (none is
+// handed out twice), and every request is answered at once with its own bytes. What a step costs
+// against it is the library's own work.
 #include <cstring>
 
 #include "device/kernel32.h"

@@ -62,10 +62,9 @@ double Now() {
 }
 
 HANDLE OpenBoard(int board) {
-  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
   // As the DLL opens it: write access only, synchronous.
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h = CreateFileA(model::DeviceName(board).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("opening a board");
   return h;
 }
@@ -94,7 +93,8 @@ void SendAll(const FloorBoard& f, int set) {
   static uint8_t answer[3];
   DWORD returned;
   for (const Request& r : f.step[set]) {
-    DeviceIoControl(f.handle, 4, const_cast<uint8_t*>(r.bytes), 3, answer, 3, &returned, nullptr);
+    DeviceIoControl(f.handle, EMU_BOARD_REQUEST_CODE, const_cast<uint8_t*>(r.bytes), 3, answer, 3,
+                    &returned, nullptr);
   }
 }
 
@@ -208,7 +208,7 @@ void FloorComponents(void* context) {
 }
 
 void Start(Component* c, int board) {
-  c->area[40] = model::Store(board);
+  c->area[model::kDeviceNumber] = model::Store(board);
   CallEntry(plugin.SimStart(), 0, 0, Arg(c->area));
 }
 
@@ -245,132 +245,152 @@ void PrintStats(const char* name, const Stats& s, double scale, bool last = fals
               s.p25 * scale, s.p75 * scale, last ? "" : ", ");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   int rounds = 40;
   double batch_ms = 200;
+};
+
+Options ReadOptions(int argc, char** argv) {
+  Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--batch-ms")) batch_ms = std::atof(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rounds")) o.rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--batch-ms")) o.batch_ms = std::atof(argv[i + 1]);
   }
+  return o;
+}
+
+// The driver with every board plugged, and the DLL loaded.
+void SetUp() {
   QueryPerformanceFrequency(&frequency);
   if (!emu::Connect() || !emu::Reset()) Fail("reaching the emulated board's driver");
   for (int b = 0; b < kMaxComponents; ++b)
     if (!emu::Plug(b)) Fail("plugging a board");
   const char* missing = nullptr;
   if (!LoadPlugin(kPluginFile, &plugin, &missing)) Fail(missing);
-  double t_start = Now();
+}
 
-  // What the DLL sends, by the model: after a first step with set 0, a step that changes
-  // nothing sends the 2 reads, and one to the other set all 18.
-  Inputs sets[2] = {MakeInputs(0), MakeInputs(1)};
-  uint8_t value_byte = 0;
-  Value area[cycle::kInstanceAreaSlots] = {};
-  model::Start(area);
-  Predict(sets[0].pins, area, &value_byte);
-  Value after_first[cycle::kInstanceAreaSlots];
-  std::memcpy(after_first, area, sizeof area);
-  single_floor.handle = OpenBoard(0);
+// The two input sets, and the area and value byte after a first step with set 0, by the model.
+struct FirstStep {
+  Inputs sets[2];
+  Value area[cycle::kInstanceAreaSlots];
+  uint8_t value_byte;
+};
+
+// What the DLL sends, by the model: after a first step with set 0, a step that changes nothing
+// sends the 2 reads, and one to the other set all 18. These are the floor's requests for one
+// component.
+FirstStep PredictOneComponent() {
+  FirstStep start = {{MakeInputs(0), MakeInputs(1)}, {}, 0};
+  const Inputs* sets = start.sets;
+  model::Start(start.area);
+  Predict(sets[0].pins, start.area, &start.value_byte);
+  Value area[cycle::kInstanceAreaSlots];
+  std::memcpy(area, start.area, sizeof area);
+  uint8_t value_byte = start.value_byte;
   single_floor.step[0] = Predict(sets[0].pins, area, &value_byte);
-  all_change[0] = {single_floor.handle, {Predict(sets[1].pins, area, &value_byte), {}}};
-  all_change[1] = {single_floor.handle, {Predict(sets[0].pins, area, &value_byte), {}}};
+  all_change[0].step[0] = Predict(sets[1].pins, area, &value_byte);
+  all_change[1].step[0] = Predict(sets[0].pins, area, &value_byte);
   if (single_floor.step[0].size() != 2 || all_change[0].step[0].size() != 18 ||
       all_change[1].step[0].size() != 18) {
     Fail("the model's requests per step are not 2 and 18");
   }
+  start.value_byte = value_byte;
+  return start;
+}
 
-  std::memcpy(single.inputs[0], sets[0].pins, sizeof sets[0].pins);
-  std::memcpy(single.inputs[1], sets[1].pins, sizeof sets[1].pins);
+// One component on board 0: steps that change nothing and steps that change everything, each
+// beside its floor through a handle of the floor's own to the same board.
+void MeasureOneComponent(const FirstStep& start, const Options& o, Pair* no_change,
+                         Pair* every_change) {
+  single_floor.handle = OpenBoard(0);
+  all_change[0].handle = all_change[1].handle = single_floor.handle;
+  std::memcpy(single.inputs[0], start.sets[0].pins, sizeof start.sets[0].pins);
+  std::memcpy(single.inputs[1], start.sets[1].pins, sizeof start.sets[1].pins);
   Start(&single, 0);
   Calculate(&single, false);
-  Pair no_change = {DllNoChange, FloorNoChange, nullptr, 0, {}, {}, {}};
-  Pair every_change = {DllAllChange, FloorAllChange, nullptr, 0, {}, {}, {}};
+  *no_change = {DllNoChange, FloorNoChange, nullptr, 0, {}, {}, {}};
+  *every_change = {DllAllChange, FloorAllChange, nullptr, 0, {}, {}, {}};
   Expect("no-change step", DllNoChange, nullptr, 0, 2);
   Expect("floor of a no-change step", FloorNoChange, nullptr, 0, 2);
   Expect("all-change step", DllAllChange, nullptr, 0, 18);
   Expect("floor of an all-change step", FloorAllChange, nullptr, 0, 18);
-  const double batch_s = batch_ms / 1000;
-  Calibrate(&no_change, batch_s);
-  Calibrate(&every_change, batch_s);
-  RunRounds({&no_change, &every_change}, rounds);
+  Calibrate(no_change, o.batch_ms / 1000);
+  Calibrate(every_change, o.batch_ms / 1000);
+  RunRounds({no_change, every_change}, o.rounds);
   Stop(&single);
+  CloseHandle(single_floor.handle);
+}
 
+// The library's own work, a step that changes nothing and one that changes everything, on a
+// component with no board; per round, the mean of 2000 steps.
+void MeasureOwnWork(const Options& o, std::vector<double> (&own)[2]) {
   std::memcpy(idle.inputs, single.inputs, sizeof idle.inputs);
   Start(&idle, 99);  // no such board
   Calculate(&idle, false);
-  std::vector<double> own[2];
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < o.rounds; ++r) {
     own[0].push_back(OwnWork(false, 2000));
     own[1].push_back(OwnWork(true, 2000));
   }
   Stop(&idle);
-  CloseHandle(single_floor.handle);
+}
 
-  // 1 to 16 components, each on its own board; a step changes level 0 of every component, so
-  // each sends one write and the two reads.
-  static Component components[kMaxComponents];
-  static FloorBoard floors[kMaxComponents];
-  Inputs levels[2] = {sets[0], sets[0]};
+constexpr int kCounts = sizeof kComponentCounts / sizeof kComponentCounts[0];
+Component components[kMaxComponents];
+FloorBoard floors[kMaxComponents];
+Scaling scaling[kCounts];
+
+// 1 to 16 components, each on its own board; a step changes level 0 of every component, so each
+// sends one write and the two reads.
+void MeasureComponents(const FirstStep& start, const Options& o, Pair (&pairs)[kCounts]) {
+  Inputs levels[2] = {start.sets[0], start.sets[0]};
   levels[1].pins[pins::IS0.first] = model::Store(11.0L);
   levels[0].pins[pins::IS0.first] = model::Store(12.0L);
-  {
-    uint8_t vb = value_byte;
-    std::memcpy(area, after_first, sizeof area);
-    Predict(levels[0].pins, area, &vb);
-    std::vector<Request> to1 = Predict(levels[1].pins, area, &vb);
-    std::vector<Request> to0 = Predict(levels[0].pins, area, &vb);
-    if (to1.size() != 3 || to0.size() != 3) Fail("the model's requests per step are not 3");
-    for (int c = 0; c < kMaxComponents; ++c) {
-      std::memcpy(components[c].inputs[0], levels[0].pins, sizeof levels[0].pins);
-      std::memcpy(components[c].inputs[1], levels[1].pins, sizeof levels[1].pins);
-      Start(&components[c], c);
-      Calculate(&components[c], false);
-      floors[c] = {OpenBoard(c), {to0, to1}};
-    }
+  Value area[cycle::kInstanceAreaSlots];
+  std::memcpy(area, start.area, sizeof area);
+  uint8_t value_byte = start.value_byte;
+  Predict(levels[0].pins, area, &value_byte);
+  std::vector<Request> to1 = Predict(levels[1].pins, area, &value_byte);
+  std::vector<Request> to0 = Predict(levels[0].pins, area, &value_byte);
+  if (to1.size() != 3 || to0.size() != 3) Fail("the model's requests per step are not 3");
+  for (int c = 0; c < kMaxComponents; ++c) {
+    std::memcpy(components[c].inputs[0], levels[0].pins, sizeof levels[0].pins);
+    std::memcpy(components[c].inputs[1], levels[1].pins, sizeof levels[1].pins);
+    Start(&components[c], c);
+    Calculate(&components[c], false);
+    floors[c] = {OpenBoard(c), {to0, to1}};
   }
-  const int kCounts = sizeof kComponentCounts / sizeof kComponentCounts[0];
-  static Scaling scaling[kCounts];
-  static Pair scaling_pairs[kCounts];
   std::vector<Pair*> all;
   for (int i = 0; i < kCounts; ++i) {
     int n = kComponentCounts[i];
     scaling[i] = {n, components, floors, 0};
-    scaling_pairs[i] = {DllComponents, FloorComponents, &scaling[i], 0, {}, {}, {}};
+    pairs[i] = {DllComponents, FloorComponents, &scaling[i], 0, {}, {}, {}};
     Expect("components", DllComponents, &scaling[i], n - 1, 3);
     Expect("floor of components", FloorComponents, &scaling[i], n - 1, 3);
-    Calibrate(&scaling_pairs[i], batch_s);
-    all.push_back(&scaling_pairs[i]);
+    Calibrate(&pairs[i], o.batch_ms / 1000);
+    all.push_back(&pairs[i]);
   }
-  RunRounds(all, rounds);
+  RunRounds(all, o.rounds);
   for (int c = 0; c < kMaxComponents; ++c) {
     Stop(&components[c]);
     CloseHandle(floors[c].handle);
   }
-  double seconds = Now() - t_start;
-  emu::Reset();
+}
 
+void PrintStep(const char* name, const Pair& pair, int requests, const std::vector<double>& own) {
   const double us = 1e6;
-  std::printf("{\"rounds\": %d, \"batch_ms\": %.1f, \"seconds\": %.1f,\n", rounds, batch_ms,
-              seconds);
-  const struct {
-    const char* name;
-    Pair* pair;
-    int requests;
-    const std::vector<double>* own;
-  } steps[] = {{"no_change", &no_change, 2, &own[0]}, {"all_change", &every_change, 18, &own[1]}};
-  for (const auto& s : steps) {
-    std::printf(" \"%s\": {\"requests\": %d, \"steps_per_batch\": %d, ", s.name, s.requests,
-                s.pair->steps);
-    PrintStats("own_us", Summary(*s.own), us);
-    PrintStats("dll_us", Summary(s.pair->dll_s), us);
-    PrintStats("floor_us", Summary(s.pair->floor_s), us);
-    PrintStats("ratio", Summary(s.pair->ratios), 1, true);
-    std::printf("},\n");
-  }
+  std::printf(" \"%s\": {\"requests\": %d, \"steps_per_batch\": %d, ", name, requests, pair.steps);
+  PrintStats("own_us", Summary(own), us);
+  PrintStats("dll_us", Summary(pair.dll_s), us);
+  PrintStats("floor_us", Summary(pair.floor_s), us);
+  PrintStats("ratio", Summary(pair.ratios), 1, true);
+  std::printf("},\n");
+}
+
+void PrintComponents(const Pair (&pairs)[kCounts]) {
+  const double us = 1e6;
   std::printf(" \"components\": [\n");
   for (int i = 0; i < kCounts; ++i) {
-    Pair& p = scaling_pairs[i];
+    const Pair& p = pairs[i];
     Stats dll = Summary(p.dll_s), floor = Summary(p.floor_s);
     std::printf("  {\"components\": %d, \"requests\": %d, \"steps_per_batch\": %d, ",
                 kComponentCounts[i], 3 * kComponentCounts[i], p.steps);
@@ -382,5 +402,28 @@ int main(int argc, char** argv) {
     std::printf("}%s\n", i + 1 < kCounts ? "," : "");
   }
   std::printf(" ]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = ReadOptions(argc, argv);
+  SetUp();
+  const double t_start = Now();
+  const FirstStep start = PredictOneComponent();
+  Pair no_change, every_change;
+  MeasureOneComponent(start, o, &no_change, &every_change);
+  std::vector<double> own[2];
+  MeasureOwnWork(o, own);
+  static Pair scaling_pairs[kCounts];
+  MeasureComponents(start, o, scaling_pairs);
+  const double seconds = Now() - t_start;
+  emu::Reset();
+
+  std::printf("{\"rounds\": %d, \"batch_ms\": %.1f, \"seconds\": %.1f,\n", o.rounds, o.batch_ms,
+              seconds);
+  PrintStep("no_change", no_change, 2, own[0]);
+  PrintStep("all_change", every_change, 18, own[1]);
+  PrintComponents(scaling_pairs);
   return 0;
 }

@@ -123,6 +123,14 @@ typedef struct EmuFaultArg {
 
 #define EMU_REGISTER_COUNT 18 /* registers 0-11, 16 and 17; 12-15 do not exist */
 
+/* The byte a read of port 0 or 1 answers: the byte set for the port where one is, else what was
+ * last written to it. The driver answers by this rule, and a test that follows a board's ports
+ * predicts its answers by it. */
+static inline uint8_t EmuPortReads(const uint8_t latches[2], const uint8_t read_fixed[2],
+                                   const uint8_t read_bytes[2], uint32_t port) {
+  return read_fixed[port] ? read_bytes[port] : latches[port];
+}
+
 typedef struct EmuBoardState {
   uint32_t plugged;
   uint32_t open_handles; /* opens of this board not yet closed, live or not */

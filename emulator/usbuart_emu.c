@@ -198,7 +198,7 @@ static NTSTATUS CarryOut(Board* b, const uint8_t request[3], uint8_t answer[3]) 
   switch (command) {
     case BOARD_COMMAND_READ_PORT:
       if (address > 1) return STATUS_INVALID_PARAMETER;
-      answer[1] = b->read_fixed[address] ? b->read_bytes[address] : b->latches[address];
+      answer[1] = EmuPortReads(b->latches, b->read_fixed, b->read_bytes, address);
       break;
     case BOARD_COMMAND_WRITE_PORT:
       if (address > 1) return STATUS_INVALID_PARAMETER;

@@ -26,8 +26,8 @@ void CompareSlots(const char* call, const Value* got, const Value* want, int fir
                   Findings* f) {
   for (int k = first; k < end; ++k) {
     if (!Same(got[k], want[k])) {
-      f->push_back(std::string(call) + ": slot " + std::to_string(k) + " is " + Text(got[k]) +
-                   ", expected " + Text(want[k]));
+      f->push_back(std::string(call) + ": slot " + std::to_string(k) + " is " +
+                   HexAndValue(got[k]) + ", expected " + HexAndValue(want[k]));
     }
   }
 }
@@ -64,6 +64,28 @@ Seen Seen::Request(uint32_t handle, const uint8_t request[3], uint32_t delivered
   std::memcpy(s.request, request, 3);
   s.delivered = delivered;
   std::memcpy(s.answer, answer, 3);
+  return s;
+}
+
+Seen Seen::Open(const std::string& name, uint32_t handle, uint32_t access, uint32_t share,
+                uint32_t disposition, uint32_t flags, const void* security_attributes) {
+  Seen s = Open(name, handle);
+  s.access = access;
+  s.share = share;
+  s.disposition = disposition;
+  s.flags = flags;
+  s.security_attributes = security_attributes != nullptr;
+  return s;
+}
+
+Seen Seen::Request(uint32_t handle, const uint8_t request[3], uint32_t delivered,
+                   const uint8_t answer[3], uint32_t code, uint32_t in_size, uint32_t out_size,
+                   const void* overlapped) {
+  Seen s = Request(handle, request, delivered, answer);
+  s.code = code;
+  s.in_size = in_size;
+  s.out_size = out_size;
+  s.overlapped = overlapped != nullptr;
   return s;
 }
 
@@ -192,10 +214,10 @@ std::vector<std::string> CheckStep(const Arrays& a, const std::vector<Seen>& see
   for (int i = 0; i < a.output_slots; ++i) {
     const Value& w = i < kOutputs ? want[i] : a.unwritten;
     if (!Same(a.outputs[i], w)) {
-      f.push_back(
-          "Calculate: output " + std::to_string(i) + " is " +
-          (Same(a.outputs[i], a.unwritten) ? std::string("not written") : Text(a.outputs[i])) +
-          ", expected " + (i < kOutputs ? Text(w) : std::string("not written")));
+      f.push_back("Calculate: output " + std::to_string(i) + " is " +
+                  (Same(a.outputs[i], a.unwritten) ? std::string("not written")
+                                                   : HexAndValue(a.outputs[i])) +
+                  ", expected " + (i < kOutputs ? HexAndValue(w) : std::string("not written")));
     }
   }
   return f;

@@ -51,6 +51,12 @@ struct Seen {
   static Seen Open(const std::string& name, uint32_t handle);
   static Seen Request(uint32_t handle, const uint8_t request[3], uint32_t delivered,
                       const uint8_t answer[3]);
+  // The same with every argument, for a harness that stands in for Windows and sees them all.
+  static Seen Open(const std::string& name, uint32_t handle, uint32_t access, uint32_t share,
+                   uint32_t disposition, uint32_t flags, const void* security_attributes);
+  static Seen Request(uint32_t handle, const uint8_t request[3], uint32_t delivered,
+                      const uint8_t answer[3], uint32_t code, uint32_t in_size, uint32_t out_size,
+                      const void* overlapped);
   static Seen Close(uint32_t handle);
 };
 

@@ -18,6 +18,11 @@ constexpr int kInputs = 36;
 constexpr int kOutputs = 12;
 constexpr int kAreaSlots = 41;  // slot 40 is the highest used
 
+// The arrays as the harnesses hand them over: the slots and outputs the rules use and a margin
+// past them, which every call must leave as it was.
+constexpr int kAreaSlotsWithMargin = kAreaSlots + 7;
+constexpr int kOutputsWithMargin = kOutputs + 4;
+
 constexpr int kLastW0 = 0, kLastW1 = 1, kLastPU0 = 2, kLastPU1 = 3;
 constexpr int kLastIS0 = 10;  // 10-17, one per level of IS0
 constexpr int kLastIS1 = 20;  // 20-23

@@ -86,7 +86,7 @@ std::string Hex(const V& v) {
 
 // Hex, and the value as a person reads it (to a double's precision): "4001:A000000000000000 (5)".
 template <typename V>
-std::string Text(const V& v) {
+std::string HexAndValue(const V& v) {
   char text[64];
   std::snprintf(text, sizeof text, "%s (%g)", model::Hex(v).c_str(), static_cast<double>(Load(v)));
   return text;

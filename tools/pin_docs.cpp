@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugin/pin_map.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
@@ -30,20 +31,14 @@ const char* UseOf(const pins::Group& g) {
   return nullptr;
 }
 
-std::string Name(void (*name_of)(uint8_t, uint8_t*), int channel) {
-  uint8_t buffer[8] = {};
-  name_of(static_cast<uint8_t>(channel), buffer);
-  return std::string(reinterpret_cast<char*>(buffer) + 1, buffer[0]);
-}
-
 template <int N>
 void Rows(std::ostringstream& out, const char* kind, const pins::Group (&groups)[N],
           void (*name_of)(uint8_t, uint8_t*)) {
   for (const pins::Group& group : groups) {
     int last = group.first + group.count - 1;
     out << "| " << kind << " | " << int(group.first) << "-" << last << " | "
-        << Name(name_of, group.first) << "-" << Name(name_of, last) << " | " << UseOf(group)
-        << " |\n";
+        << host::PinName(name_of, group.first) << "-" << host::PinName(name_of, last) << " | "
+        << UseOf(group) << " |\n";
   }
 }
 
@@ -80,7 +75,8 @@ std::string Diagram() {
                  << y << "\"/>\n";
         int tx = left ? kBoxLeft + 6 : kBoxLeft + kBoxWidth - 6;
         pins_svg << "  <text x=\"" << tx << "\" y=\"" << y + 4 << "\" text-anchor=\""
-                 << (left ? "start" : "end") << "\">" << Name(name_of, channel) << "</text>\n";
+                 << (left ? "start" : "end") << "\">" << host::PinName(name_of, channel)
+                 << "</text>\n";
         int nx = left ? kBoxLeft - 44 : kBoxLeft + kBoxWidth + 44;
         pins_svg << "  <text class=\"n\" x=\"" << nx << "\" y=\"" << y + 4 << "\" text-anchor=\""
                  << (left ? "end" : "start") << "\">" << channel << "</text>\n";

@@ -13,12 +13,11 @@
 #include "device/usb_in_out.h"
 #include "model/check.h"
 #include "plugin/entry_points.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
 constexpr int kAreas = 4;
-constexpr int kAreaSlots = model::kAreaSlots + 7;  // the rest must stay as they are
-constexpr int kOutputSlots = model::kOutputs + 4;
 constexpr int kHandles = 64;
 
 struct Input {
@@ -68,8 +67,8 @@ Owner OwnerOf(uint32_t h) {
 
 struct Component {
   model::Value inputs[model::kInputs];
-  model::Value outputs[kOutputSlots];
-  model::Value area[kAreaSlots];
+  model::Value outputs[model::kOutputsWithMargin];
+  model::Value area[model::kAreaSlotsWithMargin];
 };
 Component components[kAreas];
 
@@ -129,7 +128,7 @@ void CheckName(void (*entry)(uint32_t, uint8_t*), uint32_t channel, bool input) 
     std::snprintf(want, sizeof want, "R%d%d", c / 8, c % 8);
   }
   size_t n = std::strlen(want);
-  if (n && (buffer[0] != n || std::memcmp(buffer + 1, want, n) != 0)) Fail("pin name");
+  if (n && host::DecodePinName(buffer) != want) Fail("pin name");
   for (size_t i = n ? n + 1 : 0; i < sizeof buffer; ++i) {
     if (buffer[i] != 0xEE) Fail("name bytes");
   }
@@ -137,12 +136,12 @@ void CheckName(void (*entry)(uint32_t, uint8_t*), uint32_t channel, bool input) 
 
 // One entry-point call, its arrays before and after, and what reached the kernel meanwhile.
 struct Call {
-  model::Value area_before[kAreaSlots];
+  model::Value area_before[model::kAreaSlotsWithMargin];
   model::Value inputs_before[model::kInputs];
 
   model::Arrays Arrays(const Component& c) const {
-    return model::Arrays{area_before, c.area,    kAreaSlots,   inputs_before,
-                         c.inputs,    c.outputs, kOutputSlots, kUnwritten};
+    return model::Arrays{area_before, c.area,    model::kAreaSlotsWithMargin, inputs_before,
+                         c.inputs,    c.outputs, model::kOutputsWithMargin,   kUnwritten};
   }
 };
 
@@ -205,13 +204,8 @@ Handle CreateFileA(const char* file_name, uint32_t desired_access, uint32_t shar
   if (template_file) Fail("an open with a template file");
   // The input picks whether the board is there.
   uint32_t h = (in->Byte() & 3) ? Open(Owner::Library) : kInvalidHandle;
-  model::Seen s = model::Seen::Open(file_name, h);
-  s.access = desired_access;
-  s.share = share_mode;
-  s.disposition = creation_disposition;
-  s.flags = flags_and_attributes;
-  s.security_attributes = security_attributes != nullptr;
-  seen.push_back(s);
+  seen.push_back(model::Seen::Open(file_name, h, desired_access, share_mode, creation_disposition,
+                                   flags_and_attributes, security_attributes));
   return h;
 }
 
@@ -227,12 +221,8 @@ int32_t DeviceIoControl(Handle device, uint32_t code, void* in_buffer, uint32_t 
   if (OwnerOf(device) != Owner::Library || !whole) delivered = 0;
   if (delivered) std::memcpy(out_buffer, answer, delivered);
   if (how % 4 != 0 && returned) *returned = delivered;
-  model::Seen s = model::Seen::Request(device, request, delivered, answer);
-  s.code = code;
-  s.in_size = in_size;
-  s.out_size = out_size;
-  s.overlapped = overlapped != nullptr;
-  seen.push_back(s);
+  seen.push_back(model::Seen::Request(device, request, delivered, answer, code, in_size, out_size,
+                                      overlapped));
   return delivered || how % 4 != 0;
 }
 

@@ -134,7 +134,7 @@ ExtendedValue RandomPattern(Random& r) {
 }
 
 void ExpectSameAsX87(const ExtendedValue& v, const char* name) {
-  SCOPED_TRACE(std::string(name) + " " + Hex(v));
+  SCOPED_TRACE(std::string(name) + " " + HexAndValue(v));
   EXPECT_EQ(ext::RoundToInt64(v), oracle::RoundToInt64(v));
   EXPECT_EQ(ext::IsNumber(v), oracle::Compare(v, v) != ext::Order::Unordered);
 }
@@ -142,8 +142,8 @@ void ExpectSameAsX87(const ExtendedValue& v, const char* name) {
 void ExpectSameOrder(const ExtendedValue& a, const ExtendedValue& b, const std::string& names) {
   ext::Order want = oracle::Compare(a, b);
   ext::Order got = ext::Compare(a, b);
-  EXPECT_EQ(got, want) << names << " (" << Hex(a) << " vs " << Hex(b) << "): got " << OrderName(got)
-                       << ", x87 says " << OrderName(want);
+  EXPECT_EQ(got, want) << names << " (" << HexAndValue(a) << " vs " << HexAndValue(b) << "): got "
+                       << OrderName(got) << ", x87 says " << OrderName(want);
   EXPECT_EQ(ext::IsGreater(a, b), want == ext::Order::Greater) << names;
   EXPECT_EQ(ext::IsAtLeast(a, b), want == ext::Order::Greater || want == ext::Order::Equal)
       << names;
@@ -194,7 +194,7 @@ TEST_F(X87Test, WholeNumbersConvertExactly) {
   for (int64_t n : cases) {
     ExtendedValue got = ext::FromInt64(n);
     ExtendedValue want = oracle::FromInt64(n);
-    EXPECT_EQ(Hex(got), Hex(want)) << "from " << n;
+    EXPECT_EQ(HexAndValue(got), HexAndValue(want)) << "from " << n;
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(X87Test, ValuesCompareWithWholeNumberKeysAsTheX87Does) {
     for (uint64_t n : kWholeNumbers) {
       ext::Order want = oracle::Compare(c.value, oracle::FromInt64(static_cast<int64_t>(n)));
       ext::Order got = ext::CompareWithWhole(c.value, n);
-      EXPECT_EQ(got, want) << c.name << " (" << Hex(c.value) << ") vs " << n << ": got "
+      EXPECT_EQ(got, want) << c.name << " (" << HexAndValue(c.value) << ") vs " << n << ": got "
                            << OrderName(got) << ", x87 says " << OrderName(want);
     }
   }

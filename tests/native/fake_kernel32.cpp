@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emulator/protocol.h"
+
 namespace fake_kernel32 {
 namespace {
 
@@ -162,9 +164,12 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
   fake_kernel32::Board& b = o.board;
   uint8_t answer[3] = {c.request[0], c.request[1], c.request[2]};
   uint8_t port = c.request[1] & 1;
-  if (c.request[0] == 20) answer[1] = b.fixed_reads ? b.read_bytes[port] : b.latches[port];
+  const uint8_t fixed[2] = {b.fixed_reads, b.fixed_reads};
+  if (c.request[0] == 20) answer[1] = EmuPortReads(b.latches, fixed, b.read_bytes, port);
   if (c.request[0] == 21) b.latches[port] = c.request[2];
   std::memcpy(out_buffer, answer, 3);
+  std::memcpy(c.answer, answer, 3);
+  c.delivered = 3;
   *bytes_returned = 3;
   c.result = 1;
   return 1;

@@ -36,6 +36,8 @@ struct Call {
   const void* bytes_returned;
   const void* overlapped;
   uint8_t request[3];
+  uint32_t delivered;  // answer bytes written into out_buffer: 3, or 0 when it failed
+  uint8_t answer[3];
 };
 
 // The calls since the last Reset, numbered from 0; the latest kKept of them can be read.
@@ -47,8 +49,9 @@ struct Record {
   const Call& back() const { return at(size() - 1); }
 };
 
-// A board behind "\\.\usbuart_<number>". A read answers the port's byte: by default what was last
-// written to the port, or `read_bytes` once a test sets `fixed_reads`. A write's answer echoes the
+// A board behind "\\.\usbuart_<number>". A read answers the port's byte by the emulated board's
+// rule (emulator/protocol.h): by default what was last written to the port, or `read_bytes` once
+// a test sets `fixed_reads`. A write's answer echoes the
 // request. While `failing`, every request on its handles fails and delivers nothing.
 struct Board {
   int number;

@@ -7,17 +7,20 @@
 #include <string>
 
 #include "plugin/entry_points.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
+// The name written for `channel`, and in `tail` the bytes of the buffer after it, which must
+// stay as they were (0xFF); a buffer whose length byte stayed 0xFF is "(unchanged)".
 std::string Name(void (*name_of)(uint32_t, uint8_t*), uint32_t channel, std::string* tail) {
-  uint8_t buffer[256];
+  uint8_t buffer[host::kPinNameBufferSize];
   std::memset(buffer, 0xFF, sizeof buffer);
   name_of(channel, buffer);
-  *tail = std::string(reinterpret_cast<char*>(buffer) + 1 + (buffer[0] == 0xFF ? 0 : buffer[0]),
-                      255 - (buffer[0] == 0xFF ? 0 : buffer[0]));
-  if (buffer[0] == 0xFF) return "(unchanged)";
-  return std::string(reinterpret_cast<char*>(buffer) + 1, buffer[0]);
+  const bool unchanged = buffer[0] == 0xFF;
+  const size_t used = unchanged ? 0 : 1 + buffer[0];
+  *tail = std::string(reinterpret_cast<char*>(buffer) + used, sizeof buffer - used);
+  return unchanged ? "(unchanged)" : host::DecodePinName(buffer);
 }
 
 TEST(PinNames, EveryChannelHasItsNameAndNothingMore) {

@@ -4,31 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "model/step.h"
 #include "plugin/pin_map.h"
+#include "tools/host/pin_name.h"
 
 namespace {
 
 using refhost::Action;
 using refhost::Op;
 
-// The plug-in's own pin names, from its pin map.
-std::vector<std::string> Names(void (*name_of)(uint8_t, uint8_t*), int count) {
-  std::vector<std::string> names;
-  for (int k = 0; k < count; ++k) {
-    uint8_t buffer[8] = {};
-    name_of(static_cast<uint8_t>(k), buffer);
-    names.emplace_back(reinterpret_cast<char*>(buffer) + 1, buffer[0]);
-  }
-  return names;
-}
-
+// With the plug-in's own pin names, from its pin map.
 bool Parse(const std::string& text, refhost::Scenario* s, std::string* error) {
-  static const std::vector<std::string> inputs = Names(pins::InputName, pins::kInputCount);
-  static const std::vector<std::string> outputs = Names(pins::OutputName, pins::kOutputCount);
+  static const std::vector<std::string> inputs = host::PinNames(pins::InputName, pins::kInputCount);
+  static const std::vector<std::string> outputs =
+      host::PinNames(pins::OutputName, pins::kOutputCount);
   return refhost::ParseScenario(text, inputs, outputs, s, error);
 }
 
@@ -79,62 +72,108 @@ TEST(Scenario, StepsAssignPinsGroupsListsAndSets) {
   EXPECT_EQ(s.actions[3].components, std::vector<int>{1}) << "step B steps B alone";
 }
 
+// Each command as the action it becomes, after a start that every case may refer to: a board,
+// two components on it and a host handle.
 TEST(Scenario, BoardsFaultsHandlesSlotsAndExpectations) {
-  refhost::Scenario s;
-  std::string error;
-  ASSERT_TRUE(
-      Parse("board 3 plugged\n"
-            "board 3 port 1 reads 0xC3\n"
-            "board 3 fails next 2\n"
-            "board 3 answers next 18 with 1 bytes\n"
-            "board 3 answers next 4 late by 40 ms\n"
-            "component A 3\n"
-            "component B 3\n"
-            "host opens board 3 as F reusing A\n"
-            "slot B DeviceHandle F+4294967296\n"
-            "slot B 31 -2.5\n"
-            "copy A to B\n"
-            "start B\n"
-            "expect A: R0=0xA5 R1=9 requests 18 faulty 2 took 80 ms\n"
-            "expect handles 1\n"
-            "expect board 3 handles 2\n"
-            "expect F works\n"
-            "host closes F\n",
-            &s, &error))
-      << error;
-  const std::vector<Action>& a = s.actions;
-  ASSERT_EQ(a.size(), 17u);
-  EXPECT_EQ(a[1].op, Op::kBoard);
-  EXPECT_EQ(a[1].command.kind, emu::BoardCommand::kReadByte);
-  EXPECT_EQ(a[1].command.byte, 0xC3);
-  EXPECT_EQ(a[2].command.kind, emu::BoardCommand::kFail);
-  EXPECT_EQ(a[2].command.count, 2u);
-  EXPECT_EQ(a[3].command.kind, emu::BoardCommand::kShort);
-  EXPECT_EQ(a[3].command.value, 1u);
-  EXPECT_EQ(a[4].command.kind, emu::BoardCommand::kLate);
-  EXPECT_EQ(a[4].command.value, 40u);
-  EXPECT_EQ(a[7].op, Op::kHostOpen);
-  EXPECT_EQ(a[7].board, 3);
-  EXPECT_EQ(a[7].other, 0) << "reusing A";
-  EXPECT_EQ(a[8].slot, model::kDeviceHandle);
-  EXPECT_EQ(a[8].value.ref, "F");
-  EXPECT_EQ(a[8].value.number, 4294967296.0L);
-  EXPECT_EQ(a[9].slot, 31);
-  EXPECT_TRUE(a[9].value.ref.empty());
-  EXPECT_EQ(a[9].value.number, -2.5L);
-  EXPECT_EQ(a[10].op, Op::kCopy);
-  EXPECT_EQ(a[11].components, std::vector<int>{1});
-  const refhost::Expectation& e = a[12].expect;
-  EXPECT_EQ(e.kind, refhost::Expectation::kCall);
-  EXPECT_EQ(e.outputs, (std::vector<int>{0xA5, 9}));
-  EXPECT_EQ(e.requests, 18);
-  EXPECT_EQ(e.faulty, 2);
-  EXPECT_EQ(e.took_ms, 80);
-  EXPECT_EQ(a[13].expect.count, 1);
-  EXPECT_EQ(a[14].expect.board, 3);
-  EXPECT_EQ(a[14].expect.count, 2);
-  EXPECT_EQ(a[15].expect.handle_name, "F");
-  EXPECT_EQ(a[16].op, Op::kHostClose);
+  const std::string start =
+      "board 3 plugged\n"
+      "component A 3\n"
+      "component B 3\n"
+      "host opens file F\n";
+  const struct {
+    const char* command;
+    std::function<void(const Action&)> check;
+  } cases[] = {
+      // The board commands' own reading is emulator/board_command's; here, that the scenario
+      // hands them on.
+      {"board 3 port 1 reads 0xC3",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kBoard);
+         EXPECT_EQ(a.command.kind, emu::BoardCommand::kReadByte);
+         EXPECT_EQ(a.command.board, 3);
+         EXPECT_EQ(a.command.port, 1);
+         EXPECT_EQ(a.command.byte, 0xC3);
+       }},
+      {"board 3 answers next 4 late by 40 ms",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kBoard);
+         EXPECT_EQ(a.command.kind, emu::BoardCommand::kLate);
+         EXPECT_EQ(a.command.count, 4u);
+         EXPECT_EQ(a.command.value, 40u);
+       }},
+      {"host opens board 3 as G reusing A",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kHostOpen);
+         EXPECT_EQ(a.board, 3);
+         EXPECT_EQ(a.name, "G");
+         EXPECT_EQ(a.other, 0) << "reusing A";
+       }},
+      {"host closes F",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kHostClose);
+         EXPECT_EQ(a.name, "F");
+       }},
+      {"slot B DeviceHandle F+4294967296",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kSlot);
+         EXPECT_EQ(a.component, 1);
+         EXPECT_EQ(a.slot, model::kDeviceHandle);
+         EXPECT_EQ(a.value.ref, "F");
+         EXPECT_EQ(a.value.number, 4294967296.0L);
+       }},
+      {"slot B 31 -2.5",
+       [](const Action& a) {
+         EXPECT_EQ(a.slot, 31);
+         EXPECT_TRUE(a.value.ref.empty());
+         EXPECT_EQ(a.value.number, -2.5L);
+       }},
+      {"copy A to B",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kCopy);
+         EXPECT_EQ(a.component, 0);
+         EXPECT_EQ(a.other, 1);
+       }},
+      {"start B", [](const Action& a) { EXPECT_EQ(a.components, std::vector<int>{1}); }},
+      {"save areas.txt",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kSave);
+         EXPECT_EQ(a.file, "areas.txt");
+       }},
+      {"expect A: R0=0xA5 R1=9 requests 18 faulty 2 took 80 ms",
+       [](const Action& a) {
+         const refhost::Expectation& e = a.expect;
+         EXPECT_EQ(e.kind, refhost::Expectation::kCall);
+         EXPECT_EQ(e.component, 0);
+         EXPECT_EQ(e.outputs, (std::vector<int>{0xA5, 9}));
+         EXPECT_EQ(e.requests, 18);
+         EXPECT_EQ(e.faulty, 2);
+         EXPECT_EQ(e.took_ms, 80);
+       }},
+      {"expect handles 1",
+       [](const Action& a) {
+         EXPECT_EQ(a.expect.kind, refhost::Expectation::kHandles);
+         EXPECT_EQ(a.expect.count, 1);
+       }},
+      {"expect board 3 handles 2",
+       [](const Action& a) {
+         EXPECT_EQ(a.expect.kind, refhost::Expectation::kBoardHandles);
+         EXPECT_EQ(a.expect.board, 3);
+         EXPECT_EQ(a.expect.count, 2);
+       }},
+      {"expect F works",
+       [](const Action& a) {
+         EXPECT_EQ(a.expect.kind, refhost::Expectation::kWorks);
+         EXPECT_EQ(a.expect.handle_name, "F");
+       }},
+  };
+  for (const auto& c : cases) {
+    refhost::Scenario s;
+    std::string error;
+    ASSERT_TRUE(Parse(start + c.command + "\n", &s, &error)) << c.command << ": " << error;
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(s.actions.back().source, c.command);
+    c.check(s.actions.back());
+  }
 }
 
 TEST(Scenario, RefusesWhatIsNoScenarioAndSaysWhere) {

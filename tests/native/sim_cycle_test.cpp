@@ -24,16 +24,14 @@ const ExtendedValue kNaN = ext::Make(0x7FFF, 0xC000000000000000);
 const ExtendedValue kUnnormal = ext::Make(0x4000, 0x2000000000000000);  // "2.5" without its bit
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
-// Room past what the library may use, to catch strays.
-constexpr int kSlots = cycle::kInstanceAreaSlots + 7;
+// Inputs past the pins, which no call may write.
 constexpr int kInputSpace = pins::kInputCount + 4;
-constexpr int kOutputSpace = pins::kOutputCount + 4;
 
 // One component: its areas, with slots past the end to catch strays, and its board.
 struct Component {
-  ExtendedValue area[kSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   ExtendedValue inputs[kInputSpace];
-  ExtendedValue outputs[kOutputSpace];
+  ExtendedValue outputs[model::kOutputsWithMargin];
 
   explicit Component(long double device_number = 0) {
     for (auto& v : area)
@@ -56,6 +54,15 @@ struct Component {
 
 class CycleTest : public DeviceTest {};
 
+// The request of `command` to `address` among `requests`, found by what it is rather than by
+// where it stands; empty when there is none.
+Bytes RequestTo(const std::vector<Bytes>& requests, int command, int address) {
+  for (const Bytes& r : requests) {
+    if (r[0] == command && r[1] == address) return r;
+  }
+  return {};
+}
+
 using model::kShadowSlots;
 
 bool IsNamedSlot(int k) {
@@ -74,7 +81,7 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   EXPECT_TRUE(Same(c.area[model::kDeviceHandle], X(h)));
   EXPECT_TRUE(Same(c.area[model::kDeviceNumber], X(0)));
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     if (!IsNamedSlot(k)) {
       EXPECT_TRUE(Same(c.area[k], kUntouched)) << "slot " << k;
     }
@@ -85,7 +92,7 @@ TEST_F(CycleTest, SimStartResetsShadowsAndStoresTheHandle) {
 TEST_F(CycleTest, SimStartWithNoBoardStoresTheInvalidHandle) {
   Component c;
   c.Start();
-  EXPECT_EQ(Hex(c.area[model::kDeviceHandle]), Hex(X(4294967295.0L)));
+  EXPECT_EQ(HexAndValue(c.area[model::kDeviceHandle]), HexAndValue(X(4294967295.0L)));
   EXPECT_EQ(model::SignExponent(c.area[model::kDeviceHandle]), 0x401E);
   EXPECT_EQ(model::Significand(c.area[model::kDeviceHandle]), 0xFFFFFFFF00000000u);
 }
@@ -111,7 +118,7 @@ TEST_F(CycleTest, DeviceNumberIsRoundedToTheBoardOpened) {
     size_t before = fake_kernel32::Calls().size();
     comp.Start();
     ASSERT_EQ(fake_kernel32::Calls().size(), before + 1) << c.opened;
-    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.opened) << Hex(c.number);
+    EXPECT_STREQ(fake_kernel32::Calls().back().file_name, c.opened) << HexAndValue(c.number);
   }
 }
 
@@ -149,10 +156,15 @@ TEST_F(CycleTest, FirstStepSendsAllEighteenRequestsInStageOrder) {
   for (const auto& call : fake_kernel32::CallsOf(CallKind::DeviceIoControl, before)) {
     EXPECT_EQ(call.handle, fake_kernel32::Calls().at(0).handle);
   }
-  long double shadows[][2] = {{0, 0b01001001}, {1, 0b0010}, {2, 0b01001001}, {3, 0b0010},
-                              {10, 1},         {17, 71},    {20, 81},        {23, 111}};
-  for (auto& s : shadows)
-    EXPECT_EQ(c.Slot(int(s[0])), s[1]) << "slot " << s[0];
+  const struct {
+    int slot;
+    long double value;
+  } shadows[] = {{model::kLastW0, 0b01001001},  {model::kLastW1, 0b0010},
+                 {model::kLastPU0, 0b01001001}, {model::kLastPU1, 0b0010},
+                 {model::kLastIS0, 1},          {model::kLastIS0 + 7, 71},
+                 {model::kLastIS1, 81},         {model::kLastIS1 + 3, 111}};
+  for (const auto& s : shadows)
+    EXPECT_EQ(c.Slot(s.slot), s.value) << "slot " << s.slot;
 }
 
 TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
@@ -170,7 +182,7 @@ TEST_F(CycleTest, UnchangedInputsSendOnlyTheTwoReadsAndStillWriteAllOutputs) {
   for (int i = 0; i < model::kOutputs; ++i) {
     EXPECT_TRUE(Same(c.outputs[i], i == 2 ? X(5.0L) : X(0.0L))) << "output " << i;
   }
-  for (int i = model::kOutputs; i < kOutputSpace; ++i)
+  for (int i = model::kOutputs; i < model::kOutputsWithMargin; ++i)
     EXPECT_TRUE(Same(c.outputs[i], kUntouched)) << "output " << i;
 }
 
@@ -200,7 +212,7 @@ TEST_F(CycleTest, DigitalInputsAreHighOnlyAboveTwoAndAHalf) {
     c.Start();
     size_t before = fake_kernel32::Calls().size();
     c.Step();
-    EXPECT_EQ(Requests(before).at(14), (Bytes{21, 0, k.bit})) << k.name;
+    EXPECT_EQ(RequestTo(Requests(before), 21, 0), (Bytes{21, 0, k.bit})) << k.name;
     c.Stop();
   }
 }
@@ -225,7 +237,7 @@ TEST_F(CycleTest, LevelsAreClampedThenRoundedToEven) {
     c.Start();
     size_t before = fake_kernel32::Calls().size();
     c.Step();
-    EXPECT_EQ(Requests(before).at(2), (Bytes{23, 0, k.level})) << k.name;
+    EXPECT_EQ(RequestTo(Requests(before), 23, 0), (Bytes{23, 0, k.level})) << k.name;
     EXPECT_EQ(c.Slot(model::kLastIS0), k.level) << k.name;
     c.Stop();
   }
@@ -272,7 +284,7 @@ TEST_F(CycleTest, PullUpShadowHoldsThePatternBeforeItsComplement) {
   c.Start();
   size_t before = fake_kernel32::Calls().size();
   c.Step();
-  EXPECT_EQ(Requests(before).at(0), (Bytes{23, 16, 0}));
+  EXPECT_EQ(RequestTo(Requests(before), 23, 16), (Bytes{23, 16, 0}));
   EXPECT_TRUE(Same(c.area[model::kLastPU0], X(255)));
 }
 
@@ -372,7 +384,7 @@ TEST_F(CycleTest, SimStopClosesAndWritesNoSlot) {
   Component c;
   c.Start();
   c.Step();
-  ExtendedValue before[kSlots];
+  ExtendedValue before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c.area, sizeof before);
   kernel32::Handle h = fake_kernel32::Calls().at(0).handle;
   c.Stop();
@@ -458,12 +470,12 @@ TEST_F(CycleTest, CalculateTouchesOnlyShadowsAndOutputs) {
   for (int i = 0; i < kInputSpace; ++i)
     c.inputs[i] = X(i * 7.3L);
   c.Start();
-  ExtendedValue inputs[kInputSpace], area[kSlots];
+  ExtendedValue inputs[kInputSpace], area[model::kAreaSlotsWithMargin];
   std::memcpy(inputs, c.inputs, sizeof inputs);
   std::memcpy(area, c.area, sizeof area);
   c.Step();
   EXPECT_EQ(std::memcmp(inputs, c.inputs, sizeof inputs), 0);
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     bool shadow =
         std::find(std::begin(kShadowSlots), std::end(kShadowSlots), k) != std::end(kShadowSlots);
     if (!shadow) {

@@ -9,27 +9,28 @@
 #include <sstream>
 #include <string>
 
+#include "tests/device_field.h"
+
 namespace {
 
 // The device-number field as the dialog's form description (the library's resource) sets it up.
+// Only the first test below says what its range is; the others follow it.
 spin::Settings DeviceField() {
   std::ifstream file(BROVANT_FORM_DESCRIPTION, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
-  static const std::string description = text.str();
-  form::Reader r = form::Read(description.data(), description.size());
-  form::Object o;
-  while (form::ReadObject(&r, &o) == form::Next::Object) {
-    if (!form::Is(o.name, "SpinEdit1")) continue;
-    spin::Settings s = {};
-    int32_t value = 0;
-    if (spin::TakeSettings(&o, &s, &value)) return s;
+  const std::string description = text.str();
+  spin::Settings s = {};
+  if (!device_field::Settings(description.data(), description.size(), &s)) {
+    ADD_FAILURE() << "no SpinEdit1 with good settings in " << BROVANT_FORM_DESCRIPTION;
   }
-  ADD_FAILURE() << "no SpinEdit1 with good settings in " << BROVANT_FORM_DESCRIPTION;
-  return spin::Settings{};
+  return s;
 }
 
 const spin::Settings kDevice = DeviceField();
+const int32_t kMin = kDevice.MinValue, kMax = kDevice.MaxValue;
+const int32_t kMiddle = kMin + (kMax - kMin) / 2;
+const std::string kAbove = std::to_string(kMax + 3), kBelow = std::to_string(kMin - 3);
 const spin::Settings kFrom3 = {3, 9, 1, true};  // a text that does not read gives 3, not 0
 const spin::Settings kFixed = {5, 5, 1, true};  // equal limits: no clamping
 
@@ -78,11 +79,16 @@ TEST(SpinEdit, ClampsWhileTheLimitsDiffer) {
     int64_t value;
     int32_t clamped;
   } cases[] = {
-      {&kDevice, 0, 0},         {&kDevice, 9, 9},
-      {&kDevice, 5, 5},         {&kDevice, -3, 0},
-      {&kDevice, 12, 9},        {&kDevice, INT32_MIN, 0},
-      {&kDevice, INT32_MAX, 9}, {&kDevice, int64_t{INT32_MAX} + 1, 9},
-      {&kFrom3, 0, 3},          {&kFixed, 12, 12},
+      {&kDevice, kMin, kMin},
+      {&kDevice, kMax, kMax},
+      {&kDevice, kMiddle, kMiddle},
+      {&kDevice, kMin - 3, kMin},
+      {&kDevice, kMax + 3, kMax},
+      {&kDevice, INT32_MIN, kMin},
+      {&kDevice, INT32_MAX, kMax},
+      {&kDevice, int64_t{INT32_MAX} + 1, kMax},
+      {&kFrom3, 0, 3},
+      {&kFixed, 12, 12},
       {&kFixed, -3, -3},
   };
   for (const auto& c : cases) {
@@ -92,39 +98,41 @@ TEST(SpinEdit, ClampsWhileTheLimitsDiffer) {
 }
 
 TEST(SpinEdit, ReadsLeadingSpacesOneSignAndDigitsElseMinValue) {
+  const int64_t kNoNumber = INT64_MIN;  // reads as the field's MinValue
   const struct {
     const char* text;
-    int32_t device;  // with MinValue 0
-    int32_t from3;   // with MinValue 3
+    int64_t reads;
   } cases[] = {
-      {"7", 7, 7},
-      {"12", 12, 12},  // reading does not clamp
-      {"-3", -3, -3},
-      {"+5", 5, 5},
-      {"   7", 7, 7},
-      {" -0", 0, 0},
-      {"007", 7, 7},
-      {"2147483647", INT32_MAX, INT32_MAX},
-      {"-2147483648", INT32_MIN, INT32_MIN},
-      {"00000000000000000002147483647", INT32_MAX, INT32_MAX},
-      {"", 0, 3},
-      {"   ", 0, 3},
-      {"-", 0, 3},
-      {"+", 0, 3},
-      {"+-1", 0, 3},
-      {"1.5", 0, 3},
-      {"1,5", 0, 3},
-      {"7 ", 0, 3},
-      {"7a", 0, 3},
-      {"\t7", 0, 3},
-      {"0x10", 0, 3},
-      {"2147483648", 0, 3},
-      {"-2147483649", 0, 3},
-      {"99999999999", 0, 3},
+      {"7", 7},
+      {"12", 12},  // reading does not clamp
+      {"-3", -3},
+      {"+5", 5},
+      {"   7", 7},
+      {" -0", 0},
+      {"007", 7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"00000000000000000002147483647", INT32_MAX},
+      {"", kNoNumber},
+      {"   ", kNoNumber},
+      {"-", kNoNumber},
+      {"+", kNoNumber},
+      {"+-1", kNoNumber},
+      {"1.5", kNoNumber},
+      {"1,5", kNoNumber},
+      {"7 ", kNoNumber},
+      {"7a", kNoNumber},
+      {"\t7", kNoNumber},
+      {"0x10", kNoNumber},
+      {"2147483648", kNoNumber},
+      {"-2147483649", kNoNumber},
+      {"99999999999", kNoNumber},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Read(kDevice, c.text), c.device) << '"' << c.text << '"';
-    EXPECT_EQ(Read(kFrom3, c.text), c.from3) << '"' << c.text << '"';
+    for (const spin::Settings* s : {&kDevice, &kFrom3}) {
+      EXPECT_EQ(Read(*s, c.text), c.reads == kNoNumber ? s->MinValue : c.reads)
+          << '"' << c.text << "\" with MinValue " << s->MinValue;
+    }
   }
 }
 
@@ -144,18 +152,24 @@ TEST(SpinEdit, FormatsWithoutLeadingZeros) {
 // Leaving changes the text only when clamping changes what it reads as.
 TEST(SpinEdit, LeavingClampsWhatReadsAsANumber) {
   const struct {
-    const char* text;
+    std::string text;
     bool changes;
     int32_t set_to;
   } cases[] = {
-      {"12", true, 9},           {"-3", true, 0},   {"2147483647", true, 9},
-      {"5", false, 0},           {"007", false, 0}, {"", false, 0},
-      {"-", false, 0},           {"1.5", false, 0}, {"7 ", false, 0},
+      {kAbove, true, kMax},
+      {kBelow, true, kMin},
+      {"2147483647", true, kMax},
+      {std::to_string(kMiddle), false, 0},
+      {"00" + std::to_string(kMax), false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"1.5", false, 0},
+      {"7 ", false, 0},
       {"99999999999", false, 0},
   };
   for (const auto& c : cases) {
     int32_t set_to = -1;
-    EXPECT_EQ(spin::Leave(kDevice, c.text, std::string(c.text).size(), &set_to), c.changes)
+    EXPECT_EQ(spin::Leave(kDevice, c.text.data(), c.text.size(), &set_to), c.changes)
         << '"' << c.text << '"';
     if (c.changes) {
       EXPECT_EQ(set_to, c.set_to) << '"' << c.text << '"';
@@ -167,22 +181,30 @@ TEST(SpinEdit, LeavingClampsWhatReadsAsANumber) {
 
 TEST(SpinEdit, StepsByTheIncrementClamped) {
   const spin::Settings by_two = {0, 9, 2, true};
+  const std::string middle = std::to_string(kMiddle);
   const struct {
     const spin::Settings* settings;
-    const char* text;
+    std::string text;
     int direction;
     int32_t value;
   } cases[] = {
-      {&kDevice, "5", 1, 6},          {&kDevice, "5", -1, 4},
-      {&kDevice, "9", 1, 9},          {&kDevice, "0", -1, 0},
-      {&kDevice, "12", 1, 9},         {&kDevice, "12", -1, 9},
-      {&kDevice, "-3", 1, 0},         {&kDevice, "", 1, 1},
-      {&kDevice, "", -1, 0},          {&kDevice, "x", 1, 1},
-      {&kDevice, "2147483647", 1, 9}, {&by_two, "8", 1, 9},
-      {&by_two, "4", -1, 2},          {&kFrom3, "", 1, 4},
+      {&kDevice, middle, 1, kMiddle + 1},
+      {&kDevice, middle, -1, kMiddle - 1},
+      {&kDevice, std::to_string(kMax), 1, kMax},
+      {&kDevice, std::to_string(kMin), -1, kMin},
+      {&kDevice, kAbove, 1, kMax},
+      {&kDevice, kAbove, -1, kMax},
+      {&kDevice, kBelow, 1, kMin},
+      {&kDevice, "", 1, kMin + 1},
+      {&kDevice, "", -1, kMin},
+      {&kDevice, "x", 1, kMin + 1},
+      {&kDevice, "2147483647", 1, kMax},
+      {&by_two, "8", 1, 9},
+      {&by_two, "4", -1, 2},
+      {&kFrom3, "", 1, 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(spin::Step(*c.settings, c.text, std::string(c.text).size(), c.direction), c.value)
+    EXPECT_EQ(spin::Step(*c.settings, c.text.data(), c.text.size(), c.direction), c.value)
         << '"' << c.text << "\" " << (c.direction > 0 ? "up" : "down") << " by "
         << c.settings->Increment;
   }

@@ -1,5 +1,6 @@
 // Test values written as long double, which on x86-64 is the host's 80-bit format, and the
-// model's byte-for-byte compare and hexadecimal form for the library's ExtendedValue.
+// model's byte-for-byte compare and its hexadecimal-and-decimal form for the library's
+// ExtendedValue.
 #pragma once
 
 #include <cstring>
@@ -14,5 +15,5 @@ inline ExtendedValue X(long double v) {
   return e;
 }
 
+using model::HexAndValue;
 using model::Same;
-inline std::string Hex(const ExtendedValue& v) { return model::Text(v); }

@@ -14,6 +14,7 @@
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/handle_count.h"
+#include "tools/host/pin_name.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
@@ -191,14 +192,14 @@ void TestRegisterConvention(const Plugin& plugin) {
 }
 
 std::string NameOf(const void* entry, uint32_t channel, bool* tail_intact) {
-  uint8_t buffer[256];
+  uint8_t buffer[host::kPinNameBufferSize];
   std::memset(buffer, 0xFF, sizeof buffer);
   CallEntry(entry, channel, Arg(buffer), 0xDEADBEEF);
-  size_t length = buffer[0] == 0xFF ? 0 : buffer[0];
+  const bool unchanged = buffer[0] == 0xFF;
   *tail_intact = true;
-  for (size_t i = length ? 1 + length : 0; i < sizeof buffer; ++i)
+  for (size_t i = unchanged ? 0 : 1 + buffer[0]; i < sizeof buffer; ++i)
     *tail_intact &= buffer[i] == 0xFF;
-  return length ? std::string(reinterpret_cast<char*>(buffer) + 1, length) : "(unchanged)";
+  return unchanged ? "(unchanged)" : host::DecodePinName(buffer);
 }
 
 void TestNames(const Plugin& plugin) {
@@ -250,8 +251,8 @@ void TestStartWithoutBoard(const Plugin& plugin) {
     ok(false, "SimStart without a board: a board 0 is present in this prefix");
     return;
   }
-  constexpr int kSlots = cycle::kInstanceAreaSlots + 7, kOutputSlots = pins::kOutputCount + 4;
-  Value area[kSlots], inputs[pins::kInputCount], outputs[kOutputSlots];
+  Value area[model::kAreaSlotsWithMargin], inputs[pins::kInputCount],
+      outputs[model::kOutputsWithMargin];
   for (Value& e : area)
     e = kUntouched;
   for (Value& e : outputs)
@@ -262,7 +263,7 @@ void TestStartWithoutBoard(const Plugin& plugin) {
   CallEntry(plugin.SimStart(), 0, 0, Arg(area));
   ok(Same(area[model::kDeviceHandle], kInvalidHandle),
      "SimStart: DeviceHandle %s, expected 4294967295.0", Hex(area[model::kDeviceHandle]).c_str());
-  for (int k = 0; k < kSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     bool shadow = false;
     for (int s : model::kShadowSlots)
       shadow |= s == k;
@@ -274,7 +275,7 @@ void TestStartWithoutBoard(const Plugin& plugin) {
        Hex(want).c_str());
   }
   CallEntry(plugin.Calculate(), Arg(inputs), Arg(outputs), Arg(area));
-  for (int i = 0; i < kOutputSlots; ++i) {
+  for (int i = 0; i < model::kOutputsWithMargin; ++i) {
     const Value& want = i < model::kOutputs ? kZero : kUntouched;
     ok(Same(outputs[i], want), "Calculate without a board: output %d is %s", i,
        Hex(outputs[i]).c_str());

@@ -13,6 +13,7 @@
 
 #include "model/step.h"
 #include "plugin/extended_value.h"
+#include "tests/device_field.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -23,8 +24,6 @@ using model::Hex;
 using model::Same;
 
 constexpr int kDeviceNumber = model::kDeviceNumber;
-constexpr int kAreaSlots =
-    model::kAreaSlots + 7;  // past what the DLL may use, to see it writes no further
 const ExtendedValue kUntouched = ext::Make(0x1234, 0x5555AAAA5555AAAA);
 
 const ExtendedValue kTwoPointSix = ext::Make(0x4000, 0xA666666666666666);
@@ -75,10 +74,24 @@ void* Patch(void** slot, void* function) {
   return before;
 }
 
+// The field's settings as the DLL's own form description gives them: the scripts follow its range
+// rather than restate it.
+spin::Settings g_field;
+
+bool LoadFieldSettings() {
+  HRSRC found = FindResourceA(g_plugin.module, "TConfigDlg", RT_RCDATA);
+  HGLOBAL loaded = found ? LoadResource(g_plugin.module, found) : nullptr;
+  const char* text = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  return text && device_field::Settings(text, SizeofResource(g_plugin.module, found), &g_field);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What reaches DeviceNumber. Each case opens the dialog on a slot value and plays a script, one
-// step at a time; every step but the last is handled in full before the next one. Steps:
+// step at a time; every step but the last is handled in full before the next one. In a step,
+// {min} and {max} stand for the field's range, {min+1} for one above its low end, {above} and
+// {below} for three past either end. Steps:
 //   a key chord ("5", "Tab", "Shift+Tab", "Alt+O", "Enter", "Escape", "Up", "BackSpace", ...)
+//   type:TEXT     a key for each character of TEXT
 //   click:OK, click:Cancel, click:close (the title bar's close box), click:up, click:down (the
 //     field's arrow buttons), click:field
 //   paste:TEXT    TEXT onto the clipboard, then Ctrl+V ("_" stands for a space)
@@ -173,14 +186,38 @@ bool Step(const Script& s, const dialog::Windows& w, const std::string& step, bo
   return ok(dialog::Settle(w), "%s: the dialog closed or hung at \"%s\"", n, step.c_str());
 }
 
+// A script's steps with the field's range put in, and each type: as its keys.
+std::vector<std::string> StepsOf(const char* script) {
+  const struct {
+    const char* name;
+    int64_t value;
+  } kPlaces[] = {{"{min}", g_field.MinValue},
+                 {"{max}", g_field.MaxValue},
+                 {"{min+1}", g_field.MinValue + 1},
+                 {"{above}", g_field.MaxValue + 3},
+                 {"{below}", g_field.MinValue - 3}};
+  std::vector<std::string> list;
+  std::istringstream steps(script);
+  for (std::string step; steps >> step;) {
+    for (const auto& p : kPlaces) {
+      size_t at = step.find(p.name);
+      if (at != std::string::npos) step.replace(at, std::strlen(p.name), std::to_string(p.value));
+    }
+    if (step.rfind("type:", 0) == 0) {
+      for (char c : step.substr(std::strlen("type:")))
+        list.emplace_back(1, c);
+    } else {
+      list.push_back(step);
+    }
+  }
+  return list;
+}
+
 DWORD WINAPI Drive(void* param) {
   const Script& s = *static_cast<const Script*>(param);
   dialog::Windows w;
   if (!ok(dialog::WaitForOpen(g_host_thread, &w), "%s: the dialog did not open", s.name)) return 0;
-  std::istringstream steps(s.steps);
-  std::vector<std::string> list;
-  for (std::string step; steps >> step;)
-    list.push_back(step);
+  std::vector<std::string> list = StepsOf(s.steps);
   for (size_t i = 0; i < list.size(); ++i) {
     if (!Step(s, w, list[i], i + 1 == list.size())) break;
   }
@@ -192,7 +229,7 @@ DWORD WINAPI Drive(void* param) {
 }
 
 // Configure on a fresh area whose DeviceNumber holds `opening`, with `driver` at work meanwhile.
-void Configure(ExtendedValue (&area)[kAreaSlots], const ExtendedValue& opening,
+void Configure(ExtendedValue (&area)[model::kAreaSlotsWithMargin], const ExtendedValue& opening,
                LPTHREAD_START_ROUTINE driver, void* param) {
   for (ExtendedValue& v : area)
     v = kUntouched;
@@ -203,17 +240,17 @@ void Configure(ExtendedValue (&area)[kAreaSlots], const ExtendedValue& opening,
   CloseHandle(thread);
 }
 
-void CheckArea(const char* name, const ExtendedValue (&area)[kAreaSlots],
+void CheckArea(const char* name, const ExtendedValue (&area)[model::kAreaSlotsWithMargin],
                const ExtendedValue& want) {
   ok(Same(area[kDeviceNumber], want), "%s: DeviceNumber %s, expected %s", name,
      Hex(area[kDeviceNumber]).c_str(), Hex(want).c_str());
-  for (int k = 0; k < kAreaSlots; ++k) {
+  for (int k = 0; k < model::kAreaSlotsWithMargin; ++k) {
     if (k != kDeviceNumber) ok(Same(area[k], kUntouched), "%s: slot %d written", name, k);
   }
 }
 
 void Play(const Script& s) {
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   g_beeps = 0;
   Configure(area, s.opening, &Drive, const_cast<Script*>(&s));
   CheckArea(s.name, area, s.outcome.stores ? s.outcome.value : s.opening);
@@ -221,59 +258,69 @@ void Play(const Script& s) {
 
 void TestWhatReachesDeviceNumber() {
   const ExtendedValue two_and_a_half = ext::kTwoAndAHalf;
+  const int32_t low = g_field.MinValue, high = g_field.MaxValue;
   const Script scripts[] = {
       // OK without touching the field: the slot rounded (halves to even) and clamped.
-      {"0.0, Enter at once", Whole(0), "focus:OK text:0 Enter", Stores(0)},
+      {"the low end, Enter at once", Whole(low), "focus:OK text:{min} Enter", Stores(low)},
       {"7.0, OK clicked at once", Whole(7), "text:7 click:OK", Stores(7)},
-      {"12.0, Alt+O at once", Whole(12), "text:9 Alt+O", Stores(9)},
-      {"-3.0", Whole(-3), "text:0 Enter", Stores(0)},
+      {"above the range, Alt+O at once", Whole(high + 3), "text:{max} Alt+O", Stores(high)},
+      {"below the range", Whole(low - 3), "text:{min} Enter", Stores(low)},
       {"2.5", two_and_a_half, "text:2 Enter", Stores(2)},
       {"3.5", kThreeAndAHalf, "text:4 Enter", Stores(4)},
       {"2.6", kTwoPointSix, "text:3 Enter", Stores(3)},
-      {"2^31 - 1", Whole(2147483647), "text:9 Enter", Stores(9)},
+      {"2^31 - 1", Whole(2147483647), "text:{max} Enter", Stores(high)},
       // Not from this dialog, beyond the field's 32 bits or not a number at all.
-      {"2^31", Whole(2147483648), "text:9 Enter", Stores(9)},
-      {"-2^31 - 1", Whole(-2147483649), "text:0 Enter", Stores(0)},
-      {"2^100", kTwoTo100, "text:9 Enter", Stores(9)},
-      {"-2^100", kMinusTwoTo100, "text:0 Enter", Stores(0)},
-      {"+infinity", kInfinity, "text:9 Enter", Stores(9)},
-      {"-infinity", kMinusInfinity, "text:0 Enter", Stores(0)},
-      {"NaN", kNaN, "text:0 Enter", Stores(0)},
-      {"an unsupported encoding", kUnsupported, "text:0 Enter", Stores(0)},
+      {"2^31", Whole(2147483648), "text:{max} Enter", Stores(high)},
+      {"-2^31 - 1", Whole(-2147483649), "text:{min} Enter", Stores(low)},
+      {"2^100", kTwoTo100, "text:{max} Enter", Stores(high)},
+      {"-2^100", kMinusTwoTo100, "text:{min} Enter", Stores(low)},
+      {"+infinity", kInfinity, "text:{max} Enter", Stores(high)},
+      {"-infinity", kMinusInfinity, "text:{min} Enter", Stores(low)},
+      {"NaN", kNaN, "text:{min} Enter", Stores(low)},
+      {"an unsupported encoding", kUnsupported, "text:{min} Enter", Stores(low)},
 
       // After editing: the field's value after clamping, whichever way OK is chosen.
       {"typed 5, Enter", Whole(0), "Tab Tab focus:field selected 5 text:5 Enter", Stores(5)},
-      {"typed 12, OK clicked", Whole(0), "Tab Tab 1 2 click:OK", Stores(9)},
-      {"typed 12, Tab shows 9", Whole(0), "Tab Tab 1 2 Tab focus:OK text:9 Enter", Stores(9)},
-      {"typed -3, Tab shows 0", Whole(5), "Tab Tab - 3 Tab text:0 Enter", Stores(0)},
-      {"typed 12, Shift+Tab shows 9", Whole(0), "Tab Tab 1 2 Shift+Tab focus:Cancel text:9 Alt+O",
-       Stores(9)},
-      {"typed 12, Enter in the field", Whole(0), "Tab Tab 1 2 Enter", Stores(9)},
-      {"typed -3, Alt+O in the field", Whole(5), "Tab Tab - 3 Alt+O", Stores(0)},
+      {"typed above the range, OK clicked", Whole(0), "Tab Tab type:{above} click:OK",
+       Stores(high)},
+      {"typed above the range, Tab shows the high end", Whole(0),
+       "Tab Tab type:{above} Tab focus:OK text:{max} Enter", Stores(high)},
+      {"typed below the range, Tab shows the low end", Whole(5),
+       "Tab Tab type:{below} Tab text:{min} Enter", Stores(low)},
+      {"typed above the range, Shift+Tab shows the high end", Whole(0),
+       "Tab Tab type:{above} Shift+Tab focus:Cancel text:{max} Alt+O", Stores(high)},
+      {"typed above the range, Enter in the field", Whole(0), "Tab Tab type:{above} Enter",
+       Stores(high)},
+      {"typed below the range, Alt+O in the field", Whole(5), "Tab Tab type:{below} Alt+O",
+       Stores(low)},
       {"typed +5", Whole(0), "Tab Tab + 5 Enter", Stores(5)},
-      {"emptied", Whole(7), "Tab Tab BackSpace text: Enter", Stores(0)},
-      {"emptied, Tab keeps it empty", Whole(7), "Tab Tab BackSpace Tab text: Enter", Stores(0)},
+      // A text that is not a number counts as the low end.
+      {"emptied", Whole(7), "Tab Tab BackSpace text: Enter", Stores(low)},
+      {"emptied, Tab keeps it empty", Whole(7), "Tab Tab BackSpace Tab text: Enter", Stores(low)},
       {"a lone minus, Tab keeps it, OK clicked", Whole(7), "Tab Tab - Tab text:- click:OK",
-       Stores(0)},
-      {"1.5", Whole(7), "Tab Tab 1 . 5 text:1.5 beeps:0 Enter", Stores(0)},
-      {"1.5, Tab keeps it", Whole(7), "Tab Tab 1 . 5 Tab text:1.5 Enter", Stores(0)},
-      {"eleven nines", Whole(7), "Tab Tab 9 9 9 9 9 9 9 9 9 9 9 Enter", Stores(0)},
+       Stores(low)},
+      {"1.5", Whole(7), "Tab Tab 1 . 5 text:1.5 beeps:0 Enter", Stores(low)},
+      {"1.5, Tab keeps it", Whole(7), "Tab Tab 1 . 5 Tab text:1.5 Enter", Stores(low)},
+      {"eleven nines", Whole(7), "Tab Tab type:99999999999 Enter", Stores(low)},
       {"eleven nines, Tab keeps them", Whole(7),
-       "Tab Tab 9 9 9 9 9 9 9 9 9 9 9 Tab text:99999999999 Enter", Stores(0)},
-      {"pasted 7 and a space", Whole(3), "Tab Tab paste:7_ text:7_ beeps:0 Enter", Stores(0)},
+       "Tab Tab type:99999999999 Tab text:99999999999 Enter", Stores(low)},
+      {"pasted 7 and a space", Whole(3), "Tab Tab paste:7_ text:7_ beeps:0 Enter", Stores(low)},
       {"pasted spaces and 7", Whole(3), "Tab Tab paste:__7 text:__7 Enter", Stores(7)},
 
       // Stepping, by the arrow keys and the arrow buttons.
-      {"Up on 9", Whole(9), "Tab Tab Up text:9 Enter", Stores(9)},
-      {"Down on 0", Whole(0), "Tab Tab Down text:0 Enter", Stores(0)},
+      {"Up at the high end", Whole(high), "Tab Tab Up text:{max} Enter", Stores(high)},
+      {"Down at the low end", Whole(low), "Tab Tab Down text:{min} Enter", Stores(low)},
       {"Down, Down, Up", Whole(5), "Tab Tab Down Down Up text:4 Enter", Stores(4)},
-      {"Up on a typed 12", Whole(0), "Tab Tab 1 2 Up text:9 Enter", Stores(9)},
-      {"Down on a typed 12", Whole(0), "Tab Tab 1 2 Down text:9 Enter", Stores(9)},
-      {"Up on an emptied field", Whole(5), "Tab Tab BackSpace Up text:1 Enter", Stores(1)},
+      {"Up on a number typed above the range", Whole(0), "Tab Tab type:{above} Up text:{max} Enter",
+       Stores(high)},
+      {"Down on a number typed above the range", Whole(0),
+       "Tab Tab type:{above} Down text:{max} Enter", Stores(high)},
+      {"Up on an emptied field", Whole(5), "Tab Tab BackSpace Up text:{min+1} Enter",
+       Stores(low + 1)},
       {"the up button twice", Whole(3), "click:up text:4 click:up text:5 click:OK", Stores(5)},
-      {"the up button on 9", Whole(9), "click:up text:9 click:OK", Stores(9)},
-      {"the down button on 1, twice", Whole(1), "click:down text:0 click:down text:0 Enter",
-       Stores(0)},
+      {"the up button at the high end", Whole(high), "click:up text:{max} click:OK", Stores(high)},
+      {"the down button one above the low end, twice", Whole(low + 1),
+       "click:down text:{min} click:down text:{min} Enter", Stores(low)},
 
       // Typing: a refused key beeps and leaves the text (and its selection) as it was.
       {"a letter and a space", Whole(2),
@@ -283,10 +330,10 @@ void TestWhatReachesDeviceNumber() {
       {"Cancel clicked after typing", two_and_a_half, "Tab Tab 7 click:Cancel", kKeeps},
       {"Escape after typing", two_and_a_half, "Tab Tab 7 Escape", kKeeps},
       {"the close box after stepping", two_and_a_half, "Tab Tab Up Up text:4 click:close", kKeeps},
-      {"Alt+C after typing 12", two_and_a_half, "Tab Tab 1 2 Alt+C", kKeeps},
+      {"Alt+C after typing above the range", two_and_a_half, "Tab Tab type:{above} Alt+C", kKeeps},
       {"Alt+F4", two_and_a_half, "Alt+F4", kKeeps},
       {"Enter while Cancel has the focus", two_and_a_half, "Tab focus:Cancel Enter", kKeeps},
-      {"Escape at once on 12.0", Whole(12), "text:9 Escape", kKeeps},
+      {"Escape at once above the range", Whole(high + 3), "text:{max} Escape", kKeeps},
 
       // The focus: on OK at opening, then in tab order OK, Cancel, the field, OK, with the
       // field's text selected when the keyboard brings the focus; a click puts the caret.
@@ -311,7 +358,7 @@ void TestRegionalSeparator() {
     return;
   }
   Play({"\",\" as the separator", Whole(7),
-        "Tab Tab 1 , 5 text:1,5 beeps:0 . text:1,5 beeps:1 Enter", Stores(0)});
+        "Tab Tab 1 , 5 text:1,5 beeps:0 . text:1,5 beeps:1 Enter", Stores(g_field.MinValue)});
   SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before);
 }
 
@@ -391,7 +438,7 @@ void TestGeometry() {
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   Configure(area, Whole(0), &Measure, &dpi);
 }
 
@@ -472,7 +519,7 @@ void TestOtherWindows() {
   o.hidden = MakeWindow("hidden", false);
   SetForegroundWindow(o.enabled);
   SetActiveWindow(o.enabled);
-  ExtendedValue area[kAreaSlots];
+  ExtendedValue area[model::kAreaSlotsWithMargin];
   Configure(area, Whole(3), &WatchOthers, &o);
   CheckArea("others", area, Whole(3));
   ok(IsWindowEnabled(o.enabled), "others: an enabled window was left disabled");
@@ -539,7 +586,7 @@ void TestCannotBeMade() {
     if (!ok(slot != nullptr, "%s: the DLL does not import %s", c.name, c.function)) continue;
     void* real = Patch(slot, c.replacement);
     int windows = ThreadWindows();
-    ExtendedValue area[kAreaSlots];
+    ExtendedValue area[model::kAreaSlotsWithMargin];
     Configure(area, ext::kTwoAndAHalf, &ExpectNoDialog, const_cast<char*>(c.name));
     Patch(slot, real);
     CheckArea(c.name, area, ext::kTwoAndAHalf);
@@ -558,6 +605,9 @@ int main(int argc, char** argv) {
   const char* missing = nullptr;
   if (!ok(LoadPlugin(kPluginFile, &g_plugin, &missing), "loading: %s is missing",
           missing ? missing : "?")) {
+    return winetest::Finish("dialog");
+  }
+  if (!ok(LoadFieldSettings(), "the DLL's form description has no SpinEdit1 that reads")) {
     return winetest::Finish("dialog");
   }
   dialog::InstallInputSync();

@@ -30,8 +30,6 @@ using model::Value;
 
 constexpr int kComponents = 4;
 constexpr int kBoards[kComponents] = {2, 5, 9, 14};
-constexpr int kAreaSlots = cycle::kInstanceAreaSlots + 7;  // and a margin that must stay
-constexpr int kOutputs = pins::kOutputCount + 4;           // likewise
 constexpr int kMaxFailures = 20;
 constexpr DWORD kStallMs = 60000;  // a step never takes this long without a fault injected
 
@@ -140,18 +138,21 @@ Value Pin(Rng* rng, int pin) { return pin < pins::IS0.first ? Digital(rng) : Lev
 struct Component {
   int board;
   Value inputs[pins::kInputCount];
-  Value area[kAreaSlots];
-  Value outputs[kOutputs];
+  Value area[model::kAreaSlotsWithMargin];
+  Value outputs[model::kOutputsWithMargin];
   // Its last Calculate's arrays before the call, until the driver's log of it is read.
-  Value area_before[kAreaSlots], inputs_before[pins::kInputCount];
+  Value area_before[model::kAreaSlotsWithMargin], inputs_before[pins::kInputCount];
 };
 
-// What the emulated board answers a read, for checking the driver's answers too.
+// The emulated board's ports as the soak sets them and writes them, for checking the driver's
+// answers too.
 struct Board {
-  uint8_t latch[2];  // what was last written to each port
-  bool fixed[2];     // the port reads `byte` instead of its latch
-  uint8_t byte[2];
-  uint8_t Reads(int port) const { return fixed[port] ? byte[port] : latch[port]; }
+  uint8_t latches[2];     // what was last written to each port
+  uint8_t read_fixed[2];  // 1 where the port reads its byte of read_bytes instead
+  uint8_t read_bytes[2];
+  uint8_t Reads(int port) const {
+    return EmuPortReads(latches, read_fixed, read_bytes, static_cast<uint32_t>(port));
+  }
 };
 
 const Value kMargin = Bits(0x5A5A, 0xA5A5A5A5A5A5A5A5);
@@ -212,8 +213,8 @@ std::vector<EmuRecord> OfBoard(const std::vector<EmuRecord>& records, int board)
 }
 
 model::Arrays ArraysOf(const Component& c) {
-  return model::Arrays{c.area_before, c.area,    kAreaSlots, c.inputs_before,
-                       c.inputs,      c.outputs, kOutputs,   kUnwritten};
+  return model::Arrays{c.area_before, c.area,    model::kAreaSlotsWithMargin, c.inputs_before,
+                       c.inputs,      c.outputs, model::kOutputsWithMargin,   kUnwritten};
 }
 
 // The board's answers are what its ports hold, as the soak has set them up.
@@ -222,7 +223,8 @@ void CheckAnswers(int index, const std::vector<EmuRecord>& records) {
   for (const EmuRecord& r : records) {
     if (r.kind != EMU_RECORD_REQUEST) continue;
     ++soak.requests_compared;
-    if (r.request[0] == model::kWritePort && r.request[1] < 2) b.latch[r.request[1]] = r.request[2];
+    if (r.request[0] == model::kWritePort && r.request[1] < 2)
+      b.latches[r.request[1]] = r.request[2];
     if (r.request[0] != model::kReadPort || r.request[1] > 1) continue;
     uint8_t want = b.Reads(r.request[1]);
     check(r.status == 0 && r.information == 3 && r.response[1] == want,
@@ -277,13 +279,13 @@ void MaybeChangeReadBytes() {
   Board& b = soak.boards[kBoards[soak.rng.Below(kComponents)]];
   int board = static_cast<int>(&b - soak.boards);
   int port = static_cast<int>(soak.rng.Below(2));
-  if (b.fixed[port] && soak.rng.Below(2)) {
-    b.fixed[port] = false;
+  if (b.read_fixed[port] && soak.rng.Below(2)) {
+    b.read_fixed[port] = 0;
     ok(emu::SetLoopBack(board, port), "soak: SetLoopBack(%d, %d)", board, port);
   } else {
-    b.fixed[port] = true;
-    b.byte[port] = static_cast<uint8_t>(soak.rng.Next());
-    ok(emu::SetReadByte(board, port, b.byte[port]), "soak: SetReadByte(%d, %d)", board, port);
+    b.read_fixed[port] = 1;
+    b.read_bytes[port] = static_cast<uint8_t>(soak.rng.Next());
+    ok(emu::SetReadByte(board, port, b.read_bytes[port]), "soak: SetReadByte(%d, %d)", board, port);
   }
 }
 
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
     // The slots the library does not use hold whatever the host keeps there.
     for (Value& v : c.area)
       v = Raw(&soak.rng);
-    for (int k = cycle::kInstanceAreaSlots; k < kAreaSlots; ++k)
+    for (int k = cycle::kInstanceAreaSlots; k < model::kAreaSlotsWithMargin; ++k)
       c.area[k] = kMargin;
     for (int pin = 0; pin < pins::kInputCount; ++pin)
       c.inputs[pin] = Pin(&soak.rng, pin);

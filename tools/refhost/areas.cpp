@@ -7,6 +7,14 @@
 
 namespace refhost {
 
+std::string BesideScenario(const std::string& scenario_file, const std::string& file) {
+  const bool absolute =
+      !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+  const size_t slash = scenario_file.find_last_of("/\\");
+  if (absolute || slash == std::string::npos) return file;
+  return scenario_file.substr(0, slash + 1) + file;
+}
+
 bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error) {
   std::ofstream out(file, std::ios::binary);
   out << "# instance areas: component, slot, value (sign and exponent:significand)\n";

@@ -18,6 +18,11 @@ struct NamedArea {
   int count;
 };
 
+// Where the FILE of a scenario's `save FILE` or `load FILE` is: a relative FILE beside the
+// scenario file (in the current folder for the built-in scenario, which has none); an absolute
+// one (/..., \..., C:...) as it stands.
+std::string BesideScenario(const std::string& scenario_file, const std::string& file);
+
 bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error);
 
 // Each area named in the file is cleared and takes the slots the file gives it; areas the file

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "emulator/emu_client.h"
 #include "tools/host/error_text.h"
 #include "tools/host/handle_count.h"
+#include "tools/host/pin_name.h"
 #include "tools/refhost/areas.h"
 
 namespace refhost {
@@ -33,7 +35,7 @@ void Finding(Host* h, const std::string& text) {
   ++h->findings;
 }
 
-void Report(Host* h, const std::vector<std::string>& findings) {
+void PrintFindings(Host* h, const std::vector<std::string>& findings) {
   for (const std::string& f : findings)
     Finding(h, f);
 }
@@ -54,7 +56,7 @@ std::vector<EmuRecord> Since(Host* h, uint64_t mark) {
   std::vector<EmuRecord> records;
   uint64_t lost = 0;
   if (Did(h, emu::RecordsSince(mark, &records, &lost), "reading the driver's log") && lost) {
-    Finding(h, "the driver's log lost " + std::to_string(lost) + " records");
+    Finding(h, "the driver's log lost " + Counted(lost, "record"));
   }
   return records;
 }
@@ -72,8 +74,8 @@ void CheckHandles(Host* h, const char* call) {
   DWORD want =
       h->handles_at_start + static_cast<DWORD>(h->library.owned.size() + OwnHandleCount(h));
   if (now != want) {
-    Finding(h, std::string(call) + ": the process holds " + std::to_string(now) +
-                   " handles, expected " + std::to_string(want));
+    Finding(h, std::string(call) + ": the process holds " + Counted(now, "handle") + ", expected " +
+                   std::to_string(want));
   }
 }
 
@@ -85,14 +87,9 @@ void NoteCall(Component* c, const std::vector<EmuRecord>& records, double ms) {
 }
 
 model::Arrays ArraysOf(const Component& c, const Value* area_before, const Value* inputs_before) {
-  return model::Arrays{area_before,
-                       c.area,
-                       kAreaSlots,
-                       inputs_before,
-                       c.inputs.data(),
-                       c.outputs.data(),
-                       static_cast<int>(c.outputs.size()),
-                       kUnwritten};
+  return model::Arrays{
+      area_before,     c.area,           model::kAreaSlotsWithMargin,        inputs_before,
+      c.inputs.data(), c.outputs.data(), static_cast<int>(c.outputs.size()), kUnwritten};
 }
 
 void Header(Host* h) {
@@ -129,8 +126,53 @@ void AddHandleView(uint32_t handle, model::Seen* open) {
   }
 }
 
+// Why an open of `name` fails, when it never reached the driver (under Wine an absent board has
+// no name): the host makes the same open and takes Windows' error for it.
+std::string WhyNoOpen(Host* h, const std::string& name) {
+  uint32_t mark = Mark(h);
+  HANDLE probe = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  const DWORD error = GetLastError();
+  if (probe == INVALID_HANDLE_VALUE) return host::ErrorText(error);
+  // It opens now after all: closed again, and waited for, so that the close lands in no call.
+  std::vector<EmuRecord> opened = Since(h, mark);
+  CloseHandle(probe);
+  for (const EmuRecord& r : opened) {
+    Did(h, emu::WaitForClose(r.board, mark, r.file_id), "waiting for the close of " + name);
+  }
+  return "it opens when the host tries it";
+}
+
+// What SimStart's open came to, in words for the trace: the board and the handle, or why there
+// is no board.
+std::vector<std::string> OpenOutcome(Host* h, const Component& c,
+                                     const std::vector<EmuRecord>& records) {
+  const uint32_t handle = model::HandleOf(c.area);
+  const EmuRecord* open = nullptr;
+  for (const EmuRecord& r : records) {
+    if (!open && r.kind == EMU_RECORD_OPEN) open = &r;
+  }
+  if (handle != model::kInvalid && open && open->status == 0) {
+    return {"opened board " + std::to_string(open->board) + ", handle " + std::to_string(handle)};
+  }
+  const std::string name = model::DeviceName(model::RoundBytes(c.area[model::kDeviceNumber]));
+  std::string why;
+  if (!open) {
+    why = WhyNoOpen(h, name);
+  } else if (open->status != 0) {
+    why = host::ErrorText(RtlNtStatusToDosError(open->status));
+  } else {
+    why = "the board opened, but the library gave its handle back";
+  }
+  std::vector<std::string> words;
+  std::istringstream text("no board: the open of " + name + " failed: " + why);
+  for (std::string w; text >> w;)
+    words.push_back(w);
+  return words;
+}
+
 void Start(Host* h, Component* c) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   uint64_t mark = Mark(h);
   CallEntry(h->plugin.SimStart(), 0, 0, Arg(c->area));
@@ -150,18 +192,14 @@ void Start(Host* h, Component* c) {
   std::vector<std::string> findings =
       model::CheckStart(ArraysOf(*c, before, c->inputs.data()), seen, reaches, &h->library);
   NoteCall(c, records, 0);
-  std::string what = "no board opened, handle " + std::to_string(handle);
-  if (!records.empty() && records[0].kind == EMU_RECORD_OPEN && records[0].status == 0) {
-    what =
-        "opened board " + std::to_string(records[0].board) + ", handle " + std::to_string(handle);
-  }
-  Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])}, {what}, {});
-  Report(h, findings);
+  Row(h, "start", *c, {"DeviceNumber", NumberText(c->area[model::kDeviceNumber])},
+      OpenOutcome(h, *c, records), {});
+  PrintFindings(h, findings);
   CheckHandles(h, "SimStart");
 }
 
 void Step(Host* h, Component* c, const std::string& number) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   std::vector<Value> inputs_before = c->inputs;
   for (Value& v : c->outputs)
@@ -185,12 +223,12 @@ void Step(Host* h, Component* c, const std::string& number) {
   Row(h, number, *c,
       DescribeChanges(h->input_groups, h->input_names, c->previous.data(), c->inputs.data()), sent,
       DescribeOutputs(h->output_groups, c->outputs.data()));
-  Report(h, findings);
+  PrintFindings(h, findings);
   c->previous = c->inputs;
 }
 
 void Stop(Host* h, Component* c) {
-  Value before[kAreaSlots];
+  Value before[model::kAreaSlotsWithMargin];
   std::memcpy(before, c->area, sizeof before);
   const uint32_t handle = model::HandleOf(c->area);
   const bool closes = h->library.Owns(handle);
@@ -215,7 +253,7 @@ void Stop(Host* h, Component* c) {
                       : "closed handle " + std::to_string(handle);
   }
   Row(h, "stop", *c, {}, {what}, {});
-  Report(h, findings);
+  PrintFindings(h, findings);
   CheckHandles(h, "SimStop");
 }
 
@@ -347,7 +385,8 @@ bool Works(const HostHandle& o) {
   DWORD n = 0;
   if (o.board >= 0) {
     uint8_t request[3] = {model::kWritePort, 1, 0x42}, answer[3] = {};
-    return DeviceIoControl(o.handle, 4, request, 3, answer, 3, &n, nullptr) && n == 3;
+    return DeviceIoControl(o.handle, EMU_BOARD_REQUEST_CODE, request, 3, answer, 3, &n, nullptr) &&
+           n == 3;
   }
   const char text[] = "own";
   char back[sizeof text] = {};
@@ -376,12 +415,12 @@ void Expect(Host* h, const Action& a) {
       }
       auto count = [&](const char* what, int64_t want, size_t got) {
         if (want >= 0 && static_cast<size_t>(want) != got) {
-          Finding(h, where + c.name + ": " + std::to_string(got) + " " + what + ", expected " +
-                         std::to_string(want));
+          Finding(h, where + c.name + ": " + Counted(static_cast<int64_t>(got), "request") + " " +
+                         what + ", expected " + std::to_string(want));
         }
       };
-      count("requests logged", e.requests, c.requests);
-      count("requests hit by a fault", e.faulty, c.faulty);
+      count("logged", e.requests, c.requests);
+      count("hit by a fault", e.faulty, c.faulty);
       // Loosely: a late board makes the step last as long as its delays, and little more.
       if (e.took_ms >= 0 && (c.ms + 2 < e.took_ms || c.ms > e.took_ms + 1000)) {
         Finding(h, where + c.name + ": the call took " + std::to_string(c.ms) + " ms, expected " +
@@ -394,7 +433,7 @@ void Expect(Host* h, const Action& a) {
       int64_t library =
           static_cast<int64_t>(now) - h->handles_at_start - static_cast<int64_t>(OwnHandleCount(h));
       if (library != e.count) {
-        Finding(h, where + "the library holds " + std::to_string(library) + " handles, expected " +
+        Finding(h, where + "the library holds " + Counted(library, "handle") + ", expected " +
                        std::to_string(e.count));
       }
       break;
@@ -407,8 +446,8 @@ void Expect(Host* h, const Action& a) {
       }
       int64_t open = static_cast<int64_t>(s.open_handles) - h->board_handles_at_start[e.board];
       if (open != e.count) {
-        Finding(h, where + "board " + std::to_string(e.board) + " holds " + std::to_string(open) +
-                       " handles, expected " + std::to_string(e.count));
+        Finding(h, where + "board " + std::to_string(e.board) + " holds " +
+                       Counted(open, "handle") + ", expected " + std::to_string(e.count));
       }
       break;
     }
@@ -427,14 +466,76 @@ void Expect(Host* h, const Action& a) {
 std::vector<NamedArea> Areas(Host* h) {
   std::vector<NamedArea> areas;
   for (Component& c : h->components)
-    areas.push_back({c.name, c.area, kAreaSlots});
+    areas.push_back({c.name, c.area, model::kAreaSlotsWithMargin});
   return areas;
 }
 
-std::string PinName(const void* entry, int channel) {
-  uint8_t name[256] = {};
-  CallEntry(entry, static_cast<uint32_t>(channel), Arg(name));
-  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
+// The DLL's pin names, through its entry point as a host asks for them.
+std::vector<std::string> PinNames(const void* entry, int count) {
+  return host::PinNames(
+      [entry](uint8_t channel, uint8_t* name) { CallEntry(entry, channel, Arg(name)); }, count);
+}
+
+void AddComponent(Host* h, const ComponentLine& line) {
+  Component c = {};
+  c.name = line.name;
+  c.inputs.assign(h->input_names.size(), model::kZero);
+  c.previous = c.inputs;
+  c.outputs.assign(model::kOutputsWithMargin, kUnwritten);
+  std::memset(c.area, 0, sizeof c.area);
+  c.area[model::kDeviceNumber] = line.device_number;
+  h->components.push_back(c);
+  Say(h, "component " + c.name + ": DeviceNumber " + NumberText(line.device_number));
+}
+
+void Copy(Host* h, const Action& a) {
+  Component& from = h->components[a.component];
+  Component& to = h->components[a.other];
+  std::memcpy(to.area, from.area, sizeof from.area);
+  Say(h, "copy " + from.name + " to " + to.name);
+}
+
+bool SetSlot(Host* h, const Action& a) {
+  long double number = 0;
+  if (!SlotNumber(h, a.value, &number)) {
+    Finding(h, "line " + std::to_string(a.line) + ": no handle is called " + a.value.ref);
+    return false;
+  }
+  Component& c = h->components[a.component];
+  c.area[a.slot] = model::Store(number);
+  Say(h, "slot " + std::to_string(a.slot) + " of " + c.name + " = " + NumberText(c.area[a.slot]));
+  return true;
+}
+
+bool LoadOrSave(Host* h, const Action& a) {
+  std::string error;
+  const bool load = a.op == Op::kLoad;
+  const std::string file = BesideScenario(h->scenario_file, a.file);
+  if (!(load ? LoadAreas(file, Areas(h), &error) : SaveAreas(file, Areas(h), &error))) {
+    Finding(h, "line " + std::to_string(a.line) + ": " + error);
+    return false;
+  }
+  Say(h, std::string("instance areas ") + (load ? "loaded from " : "saved to ") + file);
+  return true;
+}
+
+void StepAll(Host* h, const Action& a) {
+  for (const Assignment& in : a.inputs)
+    h->components[in.component].inputs[in.channel] = in.value;
+  ++h->steps;
+  const std::string number = std::to_string(h->steps);
+  for (Component* c : Chosen(h, a.components))
+    Step(h, c, number);
+}
+
+void StartOrStop(Host* h, const Action& a) {
+  for (Component* c : Chosen(h, a.components)) {
+    if (a.op == Op::kStart) {
+      Start(h, c);
+    } else {
+      Stop(h, c);
+    }
+  }
 }
 
 }  // namespace
@@ -447,10 +548,8 @@ bool Load(Host* h, std::string* error) {
   }
   const int inputs = static_cast<int>(CallEntry(h->plugin.NumInputs(), 0) & 0xFF);
   const int outputs = static_cast<int>(CallEntry(h->plugin.NumOutputs(), 0) & 0xFF);
-  for (int k = 0; k < inputs; ++k)
-    h->input_names.push_back(PinName(h->plugin.InputName(), k));
-  for (int k = 0; k < outputs; ++k)
-    h->output_names.push_back(PinName(h->plugin.OutputName(), k));
+  h->input_names = PinNames(h->plugin.InputName(), inputs);
+  h->output_names = PinNames(h->plugin.OutputName(), outputs);
   h->input_groups = GroupsOf(h->input_names);
   h->output_groups = GroupsOf(h->output_names);
   return true;
@@ -489,87 +588,47 @@ bool Run(Host* h, const Scenario& s) {
   for (const Action& a : s.actions) {
     for (const std::string& note : a.notes)
       Say(h, "# " + note);
-    std::string error;
+    bool done = true;
     switch (a.op) {
       case Op::kBoard:
         if (!Board(h, a)) return false;
         break;
-      case Op::kComponent: {
-        const ComponentLine& line = s.components[a.component];
-        Component c = {};
-        c.name = line.name;
-        c.inputs.assign(h->input_names.size(), model::kZero);
-        c.previous = c.inputs;
-        c.outputs.assign(h->output_names.size() + kOutputMargin, kUnwritten);
-        std::memset(c.area, 0, sizeof c.area);
-        c.area[model::kDeviceNumber] = line.device_number;
-        h->components.push_back(c);
-        Say(h, "component " + c.name + ": DeviceNumber " + NumberText(line.device_number));
+      case Op::kComponent:
+        AddComponent(h, s.components[a.component]);
         break;
-      }
       case Op::kCopy:
-        std::memcpy(h->components[a.other].area, h->components[a.component].area,
-                    sizeof h->components[a.component].area);
-        Say(h, "copy " + h->components[a.component].name + " to " + h->components[a.other].name);
+        Copy(h, a);
         break;
-      case Op::kSlot: {
-        long double number = 0;
-        if (!SlotNumber(h, a.value, &number)) {
-          Finding(h, "line " + std::to_string(a.line) + ": no handle is called " + a.value.ref);
-          return false;
-        }
-        Component& c = h->components[a.component];
-        c.area[a.slot] = model::Store(number);
-        Say(h, "slot " + std::to_string(a.slot) + " of " + c.name + " = " +
-                   NumberText(c.area[a.slot]));
+      case Op::kSlot:
+        done = SetSlot(h, a);
         break;
-      }
       case Op::kHostOpen:
-        if (!HostOpen(h, a)) return false;
+        done = HostOpen(h, a);
         break;
       case Op::kHostClose:
         HostClose(h, a);
         break;
       case Op::kLoad:
-        if (!LoadAreas(a.file, Areas(h), &error)) {
-          Finding(h, "line " + std::to_string(a.line) + ": " + error);
-          return false;
-        }
-        Say(h, "instance areas loaded from " + a.file);
-        break;
       case Op::kSave:
-        if (!SaveAreas(a.file, Areas(h), &error)) {
-          Finding(h, "line " + std::to_string(a.line) + ": " + error);
-          return false;
-        }
-        Say(h, "instance areas saved to " + a.file);
+        done = LoadOrSave(h, a);
         break;
       case Op::kStart:
-        for (Component* c : Chosen(h, a.components))
-          Start(h, c);
-        break;
-      case Op::kStep: {
-        for (const Assignment& in : a.inputs)
-          h->components[in.component].inputs[in.channel] = in.value;
-        ++h->steps;
-        const std::string number = std::to_string(h->steps);
-        for (Component* c : Chosen(h, a.components))
-          Step(h, c, number);
-        break;
-      }
       case Op::kStop:
-        for (Component* c : Chosen(h, a.components))
-          Stop(h, c);
+        StartOrStop(h, a);
+        break;
+      case Op::kStep:
+        StepAll(h, a);
         break;
       case Op::kExpect:
         Expect(h, a);
         break;
     }
+    if (!done) return false;
   }
   return true;
 }
 
-int Report(Host* h, bool ran) {
+int CloseAndSummarize(Host* h, bool ran) {
   // The host's own handles go before the summary, and with them what the driver holds.
   for (HostHandle& o : h->host_handles) {
     CloseHandle(o.handle);
@@ -585,10 +644,8 @@ int Report(Host* h, bool ran) {
     ms = 1000.0 * static_cast<double>(h->step_ticks) / static_cast<double>(frequency.QuadPart) /
          h->steps;
   }
-  std::printf("\n%d steps, %u components, %u requests, %.2f ms per step; %s\n", h->steps,
-              static_cast<unsigned>(h->components.size()), static_cast<unsigned>(h->requests), ms,
-              h->findings ? (std::to_string(h->findings) + " findings").c_str()
-                          : "every call as the model predicts");
+  std::printf("\n%s\n",
+              Summary(h->steps, h->components.size(), h->requests, ms, h->findings).c_str());
   return ran && !h->findings ? 0 : 1;
 }
 

@@ -19,15 +19,11 @@
 
 namespace refhost {
 
-// More slots and outputs than the plug-in uses: the check sees that it leaves the others alone.
-constexpr int kAreaSlots = model::kAreaSlots + 7;
-constexpr int kOutputMargin = 4;
-
 struct Component {
   std::string name;
   std::vector<Value> inputs, previous;  // `previous`: the inputs of the step before
   std::vector<Value> outputs;
-  Value area[kAreaSlots];
+  Value area[model::kAreaSlotsWithMargin];  // the check sees that it leaves the margin alone
   // What its last call did, for `expect`.
   size_t requests, faulty;
   double ms;
@@ -42,6 +38,7 @@ struct HostHandle {
 };
 
 struct Host {
+  std::string scenario_file;  // empty for the built-in scenario
   Plugin plugin;
   std::vector<std::string> input_names, output_names;
   std::vector<PinGroup> input_groups, output_groups;
@@ -71,7 +68,7 @@ bool Connect(Host* h, std::string* error);
 void Layout(Host* h, const Scenario& s);
 // Carries out the scenario; false when an action could not be carried out at all.
 bool Run(Host* h, const Scenario& s);
-// The summary line; the program's exit code.
-int Report(Host* h, bool ran);
+// Closes the host's own handles and prints the summary line; returns the program's exit code.
+int CloseAndSummarize(Host* h, bool ran);
 
 }  // namespace refhost

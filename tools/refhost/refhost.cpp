@@ -6,6 +6,8 @@
 //
 //   refhost [FILE]       runs the scenario in FILE, or the built-in one
 //   refhost --scenario   prints the built-in scenario, to start one's own from
+// Either may start with --as NAME: messages then call the program NAME (tools/demo gives its
+// own, the command its users type).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,48 +32,56 @@ bool ReadFile(const char* file, std::string* text) {
 Host host;
 
 int Main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-' && std::strcmp(argv[1], "--scenario") != 0)) {
-    std::fprintf(stderr, "usage: refhost [SCENARIO-FILE | --scenario]\n");
+  // Messages name the command the user typed: the demo passes its own name.
+  std::string self = "refhost";
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--as") == 0) {
+    self = argv[2];
+    first = 3;
+  }
+  const int args = argc - first;
+  const char* arg = args ? argv[first] : nullptr;
+  if (args > 1 || (arg && arg[0] == '-' && std::strcmp(arg, "--scenario") != 0)) {
+    std::fprintf(stderr, "usage: %s [SCENARIO-FILE | --scenario]\n", self.c_str());
     return 2;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--scenario") == 0) {
+  if (arg && std::strcmp(arg, "--scenario") == 0) {
     std::fputs(kDefaultScenario, stdout);
     return 0;
   }
   std::string text = kDefaultScenario,
-              source = "the built-in scenario (refhost --scenario prints it)";
-  if (argc == 2) {
-    if (!ReadFile(argv[1], &text)) {
-      std::fprintf(stderr, "refhost: cannot read %s\n", argv[1]);
+              source = "the built-in scenario (" + self + " --scenario prints it)";
+  Host* h = &host;
+  if (arg) {
+    if (!ReadFile(arg, &text)) {
+      std::fprintf(stderr, "%s: cannot read %s\n", self.c_str(), arg);
       return 2;
     }
-    source = argv[1];
+    source = arg;
+    h->scenario_file = arg;
   }
 
-  Host* h = &host;
   std::string error;
   if (!Load(h, &error)) {
-    std::fprintf(stderr, "refhost: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", self.c_str(), error.c_str());
     return 1;
   }
   Scenario scenario;
   if (!ParseScenario(text, h->input_names, h->output_names, &scenario, &error)) {
-    std::fprintf(stderr, "refhost: %s: %s\n", source.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", self.c_str(), source.c_str(), error.c_str());
     return 2;
   }
   if (!Connect(h, &error)) {
-    std::fprintf(stderr, "refhost: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", self.c_str(), error.c_str());
     return 1;
   }
   std::printf("%s: %u inputs, %u outputs; running %s\n", kPluginFile,
               static_cast<unsigned>(h->input_names.size()),
               static_cast<unsigned>(h->output_names.size()), source.c_str());
-  std::printf(
-      "Requests, in hexadecimal: regN<-V writes V to register N, portN<-V to port N;\n"
-      "portN->V reads port N, which answered V. Outputs: pin 0 in the lowest bit.\n\n");
+  std::printf("%s\n", kLegend);
   Layout(h, scenario);
   bool ran = Run(h, scenario);
-  return Report(h, ran);
+  return CloseAndSummarize(h, ran);
 }
 
 }  // namespace

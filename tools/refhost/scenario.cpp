@@ -152,7 +152,7 @@ struct Parser {
     a->op = Op::kSlot;
     if (!Component(w[1], &a->component)) return false;
     long slot = SlotNamed(w[2]);
-    if (slot < 0 && !Count(w[2], 0, model::kAreaSlots + 6, "a slot", &slot)) return false;
+    if (slot < 0 && !Count(w[2], 0, model::kAreaSlotsWithMargin - 1, "a slot", &slot)) return false;
     a->slot = static_cast<int>(slot);
     const std::string& v = w[3];
     if (Number(v, &a->value.number)) return true;

@@ -19,6 +19,26 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
+const char kLegend[] =
+    "Requests, in hexadecimal: regN<-V writes V to register N (regA..B<-V W ... writes registers\n"
+    "A to B in turn), portN<-V writes port N, and portN->V reads port N, which answered V;\n"
+    "portN-> alone: the answer came back too short to hold the byte. A request that ends in !\n"
+    "failed. Outputs: each group's pins as a bit pattern, pin 0 in the lowest bit. A line that\n"
+    "starts with !! is a finding: a call that differs from the model, or an expect not met.\n";
+
+std::string Counted(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string Summary(int steps, size_t components, size_t requests, double ms_per_step,
+                    int findings) {
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.2f", ms_per_step);
+  return Counted(steps, "step") + ", " + Counted(static_cast<int64_t>(components), "component") +
+         ", " + Counted(static_cast<int64_t>(requests), "request") + ", " + ms + " ms per step; " +
+         (findings ? Counted(findings, "finding") : "every call as the model predicts");
+}
+
 std::string NumberText(const model::Value& v) {
   double d = static_cast<double>(model::Load(v));
   if (std::isnan(d)) return "nan";

@@ -1,17 +1,14 @@
 #include "tools/usbuart-check/arguments.h"
 
 #include "plugin/pin_map.h"
+#include "tools/host/pin_name.h"
 
 namespace arguments {
 namespace {
 
 const char kOptions[] = "--boards A-B, --watch, --count K, --set PIN=VALUE ..., --help";
 
-std::string Name(int channel) {
-  uint8_t name[8] = {};
-  pins::InputName(static_cast<uint8_t>(channel), name);
-  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
-}
+std::string Name(int channel) { return host::PinName(pins::InputName, channel); }
 
 // "W00-W07, W10-W13, ..., IS10-IS13, or the groups W0, W1, PU0, PU1, IS0, IS1"
 std::string NamesAccepted() {

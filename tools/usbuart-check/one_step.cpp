@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/host/pin_name.h"
+
 namespace one_step {
 namespace {
 
@@ -19,11 +21,7 @@ constexpr Shadow kShadows[] = {
 
 const ExtendedValue kQuietNaN = ext::Make(0x7FFF, 0xC000000000000000);
 
-std::string InputName(int channel) {
-  uint8_t name[8] = {};
-  pins::InputName(static_cast<uint8_t>(channel), name);
-  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
-}
+std::string InputName(int channel) { return host::PinName(pins::InputName, channel); }
 
 }  // namespace
 

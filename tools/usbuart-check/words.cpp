@@ -4,16 +4,13 @@
 
 #include "device/usb_in_out.h"
 #include "plugin/pin_map.h"
+#include "tools/host/pin_name.h"
 #include "tools/host/request_text.h"
 
 namespace words {
 namespace {
 
-std::string OutputName(int channel) {
-  uint8_t name[8] = {};
-  pins::OutputName(static_cast<uint8_t>(channel), name);
-  return std::string(reinterpret_cast<const char*>(name) + 1, name[0]);
-}
+std::string OutputName(int channel) { return host::PinName(pins::OutputName, channel); }
 
 // The output channels from the highest bit of each port down, a gap between the ports.
 template <typename Cell>
