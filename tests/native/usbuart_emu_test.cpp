@@ -62,9 +62,10 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"--for", "1.5"}, "usbuart-emu: --for 1.5: --for takes a number of seconds"},
       {{"--for", "5", "--for", "6"}, "usbuart-emu: --for: --for is given once at most"},
       {{"--fast"}, "usbuart-emu: --fast: unknown option; accepted: install, board numbers"},
-      {{"0", ""}, "usbuart-emu: argument 2 (empty): a board number is needed here"},
+      {{"0", ""}, "usbuart-emu: argument 2 is empty (\"\")"},
+      {{"", "--help"}, "usbuart-emu: argument 1 is empty (\"\")"},
       {{long_argument},
-       "usbuart-emu: 7777777777777777777777777777777777777777...: a board number is"},
+       "usbuart-emu: 77777777777777777777777777777777... (5000 characters): a board number is"},
   };
   for (const auto& c : cases) {
     std::string text;

@@ -37,7 +37,8 @@ inline bool Pipe(HANDLE* ours, HANDLE* theirs, bool ours_reads) {
 }
 
 // `console`: the child gets a console of its own, so that Ctrl+C can reach it there. `input`:
-// its stdin is a pipe that WriteLine writes to; else it inherits this process's.
+// its stdin is a pipe that WriteLine writes to; else it inherits this process's. The arguments
+// are UTF-8, and the child gets them as Windows keeps a command line, in UTF-16.
 inline bool Start(const std::string& program, const std::vector<std::string>& args, Child* c,
                   bool console = false, bool input = false) {
   *c = Child();
@@ -47,14 +48,17 @@ inline bool Start(const std::string& program, const std::vector<std::string>& ar
   std::string command = "\"" + program + "\"";
   for (const std::string& a : args)
     command += " " + a;
-  STARTUPINFOA startup = {};
+  std::wstring wide(command.size() + 1, L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &wide[0],
+                                                      static_cast<int>(wide.size()))));
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input ? in : GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
   bool started =
-      CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
+      CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
                      nullptr, nullptr, &startup, &c->process) != FALSE;
   if (in) CloseHandle(in);
   CloseHandle(out);

@@ -1,6 +1,7 @@
 #include "tools/usbuart-check/arguments.h"
 
 #include "plugin/pin_map.h"
+#include "tools/host/command_line.h"
 #include "tools/host/pin_name.h"
 
 namespace arguments {
@@ -52,7 +53,7 @@ std::string QuotedWords(const std::string& text) {
   for (size_t from = 0; from <= text.size();) {
     size_t space = text.find(' ', from);
     if (space == std::string::npos) space = text.size();
-    out += Quoted(text.substr(from, space - from));
+    out += command_line::Quoted(text.substr(from, space - from));
     if (space < text.size()) out += ' ';
     from = space + 1;
   }
@@ -65,7 +66,7 @@ struct Parser {
   std::vector<std::string> names;
 
   bool Fail(const std::string& arg, const std::string& message) {
-    *error = "usbuart-check: " + Quoted(arg) + ": " + QuotedWords(message);
+    *error = "usbuart-check: " + command_line::Quoted(arg) + ": " + QuotedWords(message);
     return false;
   }
 
@@ -116,7 +117,7 @@ struct Parser {
   bool Run(const std::vector<std::string>& argv) {
     for (size_t i = 0; i < argv.size(); ++i) {
       if (argv[i].empty()) {
-        *error = "usbuart-check: argument " + std::to_string(i + 1) + " is empty (\"\")";
+        *error = "usbuart-check: " + command_line::Empty(i);
         return false;
       }
     }
@@ -188,10 +189,6 @@ struct Parser {
 
 }  // namespace
 
-std::string Quoted(const std::string& arg) {
-  if (arg.size() <= kMaxQuoted) return arg;
-  return arg.substr(0, kQuotedPart) + "... (" + std::to_string(arg.size()) + " characters)";
-}
 
 std::vector<std::string> InputNames() {
   std::vector<std::string> names;

@@ -23,10 +23,6 @@ struct Arguments {
 
 constexpr int kMaxBoard = 9999;
 
-// A message quotes an argument whole up to kMaxQuoted characters; a longer one by its first
-// kQuotedPart characters and its length, so that the message stays about a line.
-constexpr size_t kMaxQuoted = 40, kQuotedPart = 32;
-
 // The arguments after the program's name; without --boards, a scan covers the boards `dialog`
 // offers. False, with one line that names the argument and says what is accepted in `error`,
 // when the command line is not one the tool takes.
@@ -38,8 +34,5 @@ std::vector<std::string> InputNames();
 
 // The usage, with an example of each form.
 std::string Usage(const dialog_range::Range& dialog);
-
-// An argument as a message quotes it: "W0=0x5A", or "W0=5555... (5003 characters)".
-std::string Quoted(const std::string& arg);
 
 }  // namespace arguments

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/usbuart-check/arguments.h"
-#include "tools/usbuart-check/command_line.h"
+#include "tools/host/command_line.h"
 #include "tools/usbuart-check/one_step.h"
 #include "tools/usbuart-check/probe.h"
 #include "tools/usbuart-check/report.h"
@@ -151,8 +151,8 @@ int main() {
   std::vector<std::string> argv;
   arguments::Arguments args;
   std::string error;
-  if (!command_line::Ascii(command_line::Split(std::u16string(line, line + wcslen(line))), &argv,
-                           &error) ||
+  if (!command_line::Ascii(command_line::Split(std::u16string(line, line + wcslen(line))),
+                           "usbuart-check", &argv, &error) ||
       !arguments::Parse(argv, dialog, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), arguments::Usage(dialog).c_str());
     return 2;

@@ -1,6 +1,7 @@
 #include "tools/usbuart-emu/arguments.h"
 
 #include "emulator/protocol.h"
+#include "tools/host/command_line.h"
 #include "tools/host/pin_values.h"
 
 namespace virtual_board {
@@ -29,17 +30,9 @@ const char kUsage[] =
 namespace {
 
 constexpr long kMaxSeconds = 86400;
-constexpr size_t kQuoted = 40;  // of a long argument, the message quotes this much
 
-// An argument as a message names it: empty ones by their place, long ones cut short.
-std::string Named(const std::string& arg, size_t index) {
-  if (arg.empty()) return "argument " + std::to_string(index + 1) + " (empty)";
-  if (arg.size() > kQuoted) return arg.substr(0, kQuoted) + "...";
-  return arg;
-}
-
-bool Fail(const std::string& arg, size_t index, const std::string& message, std::string* error) {
-  *error = "usbuart-emu: " + Named(arg, index) + ": " + message;
+bool Fail(const std::string& arg, const std::string& message, std::string* error) {
+  *error = "usbuart-emu: " + command_line::Quoted(arg) + ": " + message;
   return false;
 }
 
@@ -49,6 +42,12 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
   *a = Arguments{Mode::kRun, {}, 0};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].empty()) {
+      *error = "usbuart-emu: " + command_line::Empty(i);
+      return false;
+    }
+  }
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       a->mode = Mode::kHelp;
@@ -60,27 +59,26 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
     long n = 0;
     if (arg == "install") {
       if (i != 0 || args.size() != 1) {
-        return Fail(arg, i, "installs alone: usbuart-emu install, with nothing before or after it",
+        return Fail(arg, "installs alone: usbuart-emu install, with nothing before or after it",
                     error);
       }
       a->mode = Mode::kInstall;
     } else if (arg == "--for") {
       if (i + 1 >= args.size() || !pin_values::Integer(args[i + 1], 1, kMaxSeconds, &n)) {
-        return Fail(i + 1 < args.size() ? arg + " " + Named(args[i + 1], i + 1) : arg, i,
+        return Fail(i + 1 < args.size() ? arg + " " + command_line::Quoted(args[i + 1]) : arg,
                     "--for takes a number of seconds from 1 to " + std::to_string(kMaxSeconds),
                     error);
       }
-      if (a->seconds) return Fail(arg, i, "--for is given once at most", error);
+      if (a->seconds) return Fail(arg, "--for is given once at most", error);
       a->seconds = n;
       ++i;
     } else if (!arg.empty() && arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
-      return Fail(arg, i, "unknown option; accepted: install, board numbers, --for S, --help",
-                  error);
+      return Fail(arg, "unknown option; accepted: install, board numbers, --for S, --help", error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
-      return Fail(arg, i, arg.empty() ? "a board number is needed here" : boards, error);
+      return Fail(arg, boards, error);
     } else {
       for (int b : a->boards) {
-        if (b == n) return Fail(arg, i, "board " + arg + " is named twice", error);
+        if (b == n) return Fail(arg, "board " + arg + " is named twice", error);
       }
       a->boards.push_back(static_cast<int>(n));
     }

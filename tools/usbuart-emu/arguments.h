@@ -14,7 +14,8 @@ struct Arguments {
   long seconds;             // kRun: --for S; 0 until Ctrl+C or the end of input
 };
 
-// `args` are the arguments after the program's name. False, with one line that names the
+// `args` are the arguments after the program's name, plain ASCII (tools/host/command_line.h
+// makes them so). False, with one line that names the
 // argument and says what is accepted in `error`, when the command line is not one the tool
 // takes.
 bool Parse(const std::vector<std::string>& args, Arguments* arguments, std::string* error);

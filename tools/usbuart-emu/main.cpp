@@ -11,6 +11,7 @@
 
 #include "emulator/board_command.h"
 #include "emulator/emu_client.h"
+#include "tools/host/command_line.h"
 #include "tools/host/error_text.h"
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/install.h"
@@ -248,15 +249,20 @@ int Serve(const virtual_board::Arguments& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   InitializeCriticalSection(&output_lock);
   InitializeCriticalSection(&reader_lock);
   // Lines go out a batch at a time: a busy host makes thousands a second.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  std::vector<std::string> words(argv + 1, argv + argc);
+  // The command line as Windows keeps it: the narrow one would turn a full-width digit into a
+  // board number.
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  if (!virtual_board::Parse(words, &args, &error)) {
+  if (!command_line::Ascii(command_line::Split(std::u16string(line, line + wcslen(line))),
+                           "usbuart-emu", &words, &error) ||
+      !virtual_board::Parse(words, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
   }

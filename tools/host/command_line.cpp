@@ -1,4 +1,4 @@
-#include "tools/usbuart-check/command_line.h"
+#include "tools/host/command_line.h"
 
 #include <cstdio>
 
@@ -60,8 +60,8 @@ std::vector<std::u16string> Split(const std::u16string& line) {
   }
 }
 
-bool Ascii(const std::vector<std::u16string>& split, std::vector<std::string>* args,
-           std::string* error) {
+bool Ascii(const std::vector<std::u16string>& split, const char* program,
+           std::vector<std::string>* args, std::string* error) {
   args->clear();
   for (size_t k = 1; k < split.size(); ++k) {
     const std::u16string& wide = split[k];
@@ -80,12 +80,21 @@ bool Ascii(const std::vector<std::u16string>& split, std::vector<std::string>* a
       char what[64];
       std::snprintf(what, sizeof what, "argument %u holds U+%04lX (character %d)",
                     static_cast<unsigned>(k), code, character);
-      *error = std::string("usbuart-check: ") + what + ": type the arguments in plain ASCII";
+      *error = std::string(program) + ": " + what + ": type the arguments in plain ASCII";
       return false;
     }
     args->push_back(narrow);
   }
   return true;
+}
+
+std::string Quoted(const std::string& arg) {
+  if (arg.size() <= kMaxQuoted) return arg;
+  return arg.substr(0, kQuotedPart) + "... (" + std::to_string(arg.size()) + " characters)";
+}
+
+std::string Empty(size_t index) {
+  return "argument " + std::to_string(index + 1) + " is empty (\"\")";
 }
 
 }  // namespace command_line

@@ -17,11 +17,21 @@ namespace command_line {
 // plain.
 std::vector<std::u16string> Split(const std::u16string& line);
 
-// The arguments after the program's name, narrowed. False, with a line in `error` that names the
-// first argument holding anything but plain ASCII (a letter, digit, sign or space) by its
+// The arguments after the program's name, narrowed. False, with a line in `error` that starts
+// with `program`'s name and names the first argument holding anything but plain ASCII (a letter, digit, sign or space) by its
 // position and says which character it is: a look-alike such as a full-width digit does not
 // show for what it is on every console.
-bool Ascii(const std::vector<std::u16string>& split, std::vector<std::string>* args,
-           std::string* error);
+bool Ascii(const std::vector<std::u16string>& split, const char* program,
+           std::vector<std::string>* args, std::string* error);
+
+// A message quotes an argument whole up to kMaxQuoted characters; a longer one by its first
+// kQuotedPart characters and its length, so that the message stays about a line:
+// "W0=0x5A", or "W0=5555... (5003 characters)".
+constexpr size_t kMaxQuoted = 40, kQuotedPart = 32;
+std::string Quoted(const std::string& arg);
+
+// An empty argument as a message names it, by its place among the arguments (from 0, after the
+// program's name): "argument 2 is empty ("")".
+std::string Empty(size_t index);
 
 }  // namespace command_line
