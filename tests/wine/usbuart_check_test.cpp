@@ -19,6 +19,7 @@
 #include "emulator/emu_client.h"
 #include "model/step.h"
 #include "tests/wine/board_steps.h"
+#include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/error_text.h"
 #include "tools/usbuart-check/dialog_range.h"
@@ -35,146 +36,23 @@ constexpr uint8_t kRead = 20;
 
 // --- the tool as a child process
 
-std::string ToolPath() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string here = path;
-  return here.substr(0, here.find_last_of('\\') + 1) + "usbuart-check.exe";
-}
+using winetest::Child;
+using winetest::CtrlC;
+using winetest::Lines;
+using winetest::Matches;
+using winetest::NextLine;
 
-struct Child {
-  PROCESS_INFORMATION process;
-  HANDLE out, err;  // our ends of its stdout and stderr
-  std::string out_text, err_text;
-  size_t out_taken;  // stdout characters NextLine has handed out
-};
-
-bool Pipe(HANDLE* ours, HANDLE* theirs) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  if (!CreatePipe(ours, theirs, &inherit, 1 << 16)) return false;
-  return SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0) != FALSE;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-  return wide;
-}
+std::string ToolPath() { return winetest::BesideThis("usbuart-check.exe"); }
 
 // `args` as typed after the program's name, in UTF-8; they reach the child as a wide command
 // line, as from a console. `console`: the child gets a console of its own, so that Ctrl+C can
 // reach it there.
 bool Start(const std::vector<std::string>& args, Child* c, bool console = false) {
-  *c = Child();
-  HANDLE out = nullptr, err = nullptr;
-  if (!Pipe(&c->out, &out) || !Pipe(&c->err, &err)) return false;
-  std::string command = "\"" + ToolPath() + "\"";
-  for (const std::string& a : args)
-    command += " " + a;
-  std::wstring wide = Wide(command);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  bool started =
-      CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, console ? CREATE_NEW_CONSOLE : 0,
-                     nullptr, nullptr, &startup, &c->process) != FALSE;
-  CloseHandle(out);
-  CloseHandle(err);
-  return started;
-}
-
-// Ctrl+C, as a user presses it in the child's console; this process ignores it meanwhile.
-bool CtrlC(const Child& c) {
-  FreeConsole();
-  bool sent = AttachConsole(c.process.dwProcessId) && SetConsoleCtrlHandler(nullptr, TRUE) &&
-              GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  FreeConsole();
-  return sent;
-}
-
-// Takes in what the child has written so far; false once both pipes are closed and empty.
-bool Pump(Child* c) {
-  bool open = false;
-  for (auto [pipe, text] : {std::pair(c->out, &c->out_text), std::pair(c->err, &c->err_text)}) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) continue;
-    open = true;
-    while (available > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
-                    nullptr) ||
-          got == 0) {
-        break;
-      }
-      text->append(buffer, got);
-      available -= got;
-    }
-  }
-  return open;
-}
-
-// The next whole line of the child's stdout, without its line end.
-bool NextLine(Child* c, std::string* line, DWORD timeout_ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    size_t end = c->out_text.find('\n', c->out_taken);
-    if (end != std::string::npos) {
-      *line = c->out_text.substr(c->out_taken, end - c->out_taken);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      c->out_taken = end + 1;
-      return true;
-    }
-    if (!Pump(c) || GetTickCount() - start > timeout_ms) return false;
-    Sleep(5);
-  }
+  return winetest::Start(ToolPath(), args, c, console);
 }
 
 // Waits for the child to end and takes in the rest of its output; its exit code.
-DWORD Finish(Child* c) {
-  if (WaitForSingleObject(c->process.hProcess, kRunMs) != WAIT_OBJECT_0) {
-    TerminateProcess(c->process.hProcess, 99);
-    WaitForSingleObject(c->process.hProcess, INFINITE);
-  }
-  while (Pump(c)) {
-  }
-  DWORD code = 99;
-  GetExitCodeProcess(c->process.hProcess, &code);
-  CloseHandle(c->process.hProcess);
-  CloseHandle(c->process.hThread);
-  CloseHandle(c->out);
-  CloseHandle(c->err);
-  return code;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t from = 0; from < text.size();) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    from = end + 1;
-  }
-  return lines;
-}
-
-// '*' stands for any text, also none.
-bool Matches(const char* text, const char* pattern) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '*') {
-    for (const char* t = text;; ++t) {
-      if (Matches(t, pattern + 1)) return true;
-      if (*t == '\0') return false;
-    }
-  }
-  return *text == *pattern && Matches(text + 1, pattern + 1);
-}
+DWORD Finish(Child* c) { return winetest::Finish(c, kRunMs); }
 
 // The lines against their patterns; a last pattern of "..." takes any further lines.
 void CheckLines(const std::string& name, const std::vector<std::string>& lines,
