@@ -76,12 +76,12 @@ dist: deps
 screenshot: deps dll
 	tools/dialog-screenshot build/win32 docs/dialog.png
 
-# Only what the demo runs: the DLL, the reference host and the emulated board's driver. The
-# build's lines go to a log, shown when the build fails.
+# Only what the demo runs: the DLL, the reference host, the emulated board and usbuart-emu, which
+# installs it. The build's lines go to a log, shown when the build fails.
 demo: deps
 	@echo "demo: building the plug-in, the reference host and the emulated board in build/win32"
 	@cmake --preset win32 >/dev/null
-	@cmake --build --preset win32 --target refhost usbuart_emu >build/win32/demo-build.log 2>&1 || \
+	@cmake --build --preset win32 --target refhost usbuart_emu usbuart-emu >build/win32/demo-build.log 2>&1 || \
 	  { cat build/win32/demo-build.log; exit 1; }
 	@echo "demo: the reference host runs the plug-in against the emulated board under Wine"
 	@tools/demo

@@ -558,7 +558,7 @@ bool Load(Host* h, std::string* error) {
 bool Connect(Host* h, std::string* error) {
   if (!emu::Connect() || !emu::Reset()) {
     *error = "cannot reach the emulated board (" + host::ErrorText(GetLastError()) +
-             "); emulator/install puts its driver into a Wine prefix";
+             "); usbuart-emu install puts its driver into a Wine prefix";
     return false;
   }
   for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
