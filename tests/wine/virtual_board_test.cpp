@@ -291,7 +291,7 @@ void TestBadLinesChangeNothing() {
 // The end of the input, Ctrl+C and --for each end the run the same way: every board unplugged,
 // a summary, exit code 0.
 void TestEnds() {
-  enum How { kEndOfInput, kCtrlC, kTime };
+  enum How { kEndOfInput, kCtrlD, kCtrlC, kTime };
   const struct {
     const char* name;
     How how;
@@ -299,6 +299,8 @@ void TestEnds() {
     const char* said;
   } cases[] = {
       {"end of input", kEndOfInput, {"0", "3"}, "ended by the end of the input"},
+      // What a Linux terminal hands a console program under Wine for Ctrl+D, then Enter.
+      {"Ctrl+D", kCtrlD, {"0", "3"}, "ended by the end of the input"},
       {"Ctrl+C", kCtrlC, {"0", "3"}, "ended by Ctrl+C"},
       {"--for", kTime, {"0", "3", "--for", "2"}, "ended by the time given"},
   };
@@ -308,6 +310,7 @@ void TestEnds() {
     if (!StartEmu(&e, k.args, k.how == kCtrlC)) continue;
     DWORD t0 = GetTickCount();
     if (k.how == kEndOfInput) winetest::CloseInput(&e.child);
+    if (k.how == kCtrlD) winetest::WriteLine(&e.child, "\x04\r");
     if (k.how == kCtrlC) ok(winetest::CtrlC(e.child), "Ctrl+C: error %lu", GetLastError());
     // --for: the input stays open, and the time ends the run.
     DWORD code = WaitForSingleObject(e.child.process.hProcess, kRunMs) == WAIT_OBJECT_0 ? 0 : 1;

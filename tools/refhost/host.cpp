@@ -556,7 +556,7 @@ bool Load(Host* h, std::string* error) {
 }
 
 bool Connect(Host* h, std::string* error) {
-  if (!emu::Connect() || !emu::Reset()) {
+  if (!emu::Connect() || (!h->attached && !emu::Reset())) {
     *error = "cannot reach the emulated board (" + host::ErrorText(GetLastError()) +
              "); usbuart-emu install puts its driver into a Wine prefix";
     return false;
@@ -565,6 +565,7 @@ bool Connect(Host* h, std::string* error) {
     EmuBoardState s = {};
     emu::GetBoard(b, &s);
     h->board_handles_at_start[b] = s.open_handles;
+    h->plugged[b] = s.plugged != 0;
   }
   return true;
 }
@@ -636,7 +637,7 @@ int CloseAndSummarize(Host* h, bool ran) {
       CloseHandle(s);
   }
   h->host_handles.clear();
-  emu::Reset();
+  if (!h->attached) emu::Reset();
   double ms = 0;
   if (h->steps) {
     LARGE_INTEGER frequency;

@@ -39,6 +39,9 @@ struct HostHandle {
 
 struct Host {
   std::string scenario_file;  // empty for the built-in scenario
+  // The boards are someone else's (usbuart-emu's): the host reads the driver's log to check
+  // each call, and resets, plugs and arms nothing.
+  bool attached;
   Plugin plugin;
   std::vector<std::string> input_names, output_names;
   std::vector<PinGroup> input_groups, output_groups;

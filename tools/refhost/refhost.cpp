@@ -6,7 +6,11 @@
 //
 //   refhost [FILE]       runs the scenario in FILE, or the built-in one
 //   refhost --scenario   prints the built-in scenario, to start one's own from
-// Either may start with --as NAME: messages then call the program NAME (tools/demo gives its
+//   refhost --attached FILE
+//                        runs a scenario without board commands against the boards someone
+//                        else plugged (usbuart-emu), checking every call as ever but leaving
+//                        the boards as they are
+// Each may start with --as NAME: messages then call the program NAME (tools/demo gives its
 // own, the command its users type).
 #include <cstdio>
 #include <cstring>
@@ -35,14 +39,21 @@ int Main(int argc, char** argv) {
   // Messages name the command the user typed: the demo passes its own name.
   std::string self = "refhost";
   int first = 1;
+  Host* h = &host;
   if (argc > 2 && std::strcmp(argv[1], "--as") == 0) {
     self = argv[2];
     first = 3;
   }
+  if (first < argc && std::strcmp(argv[first], "--attached") == 0) {
+    h->attached = true;
+    ++first;
+  }
   const int args = argc - first;
   const char* arg = args ? argv[first] : nullptr;
-  if (args > 1 || (arg && arg[0] == '-' && std::strcmp(arg, "--scenario") != 0)) {
-    std::fprintf(stderr, "usage: %s [SCENARIO-FILE | --scenario]\n", self.c_str());
+  if (args > 1 || (arg && arg[0] == '-' && std::strcmp(arg, "--scenario") != 0) ||
+      (h->attached && !arg)) {
+    std::fprintf(stderr, "usage: %s [SCENARIO-FILE | --scenario | --attached SCENARIO-FILE]\n",
+                 self.c_str());
     return 2;
   }
   if (arg && std::strcmp(arg, "--scenario") == 0) {
@@ -51,7 +62,6 @@ int Main(int argc, char** argv) {
   }
   std::string text = kDefaultScenario,
               source = "the built-in scenario (" + self + " --scenario prints it)";
-  Host* h = &host;
   if (arg) {
     if (!ReadFile(arg, &text)) {
       std::fprintf(stderr, "%s: cannot read %s\n", self.c_str(), arg);
@@ -70,6 +80,15 @@ int Main(int argc, char** argv) {
   if (!ParseScenario(text, h->input_names, h->output_names, &scenario, &error)) {
     std::fprintf(stderr, "%s: %s: %s\n", self.c_str(), source.c_str(), error.c_str());
     return 2;
+  }
+  for (const Action& a : scenario.actions) {
+    if (h->attached && a.op == Op::kBoard) {
+      std::fprintf(stderr,
+                   "%s: %s: line %d: with --attached the boards are someone else's; give "
+                   "board commands there\n",
+                   self.c_str(), source.c_str(), a.line);
+      return 2;
+    }
   }
   if (!Connect(h, &error)) {
     std::fprintf(stderr, "%s: %s\n", self.c_str(), error.c_str());

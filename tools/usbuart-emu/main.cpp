@@ -151,21 +151,31 @@ void Command(const std::string& line) {
   Flush();
 }
 
+// A line that starts with Ctrl+Z ends a console's input, as for every Windows console program;
+// so does Ctrl+D, which a Linux terminal hands a program under Wine as a character of its own.
+bool EndsInput(const std::string& line) {
+  return !line.empty() && (line[0] == 0x1A || line[0] == 0x04);
+}
+
 DWORD WINAPI ReadCommands(void*) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   std::string pending;
   char buffer[512];
   DWORD n = 0;
-  while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &n, nullptr) &&
-         n) {
+  bool ended = false;
+  while (!ended && in && in != INVALID_HANDLE_VALUE &&
+         ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n) {
     pending.append(buffer, n);
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      ++run.lines;
-      Command(pending.substr(0, end));
+    for (size_t end; !ended && (end = pending.find('\n')) != std::string::npos;) {
+      ended = EndsInput(pending);
+      if (!ended) {
+        ++run.lines;
+        Command(pending.substr(0, end));
+      }
       pending.erase(0, end + 1);
     }
   }
-  if (!pending.empty()) {
+  if (!ended && !pending.empty() && !EndsInput(pending)) {
     ++run.lines;
     Command(pending);
   }
@@ -208,11 +218,10 @@ int Serve(const virtual_board::Arguments& args) {
   Out(stdout, std::string("usbuart-emu: ") + (several ? "boards " : "board ") + numbers +
                   " plugged, as " + names + (several ? "; their" : "; its") +
                   " ports read back what is written to them.");
-  Out(stdout,
-      "Board commands, one a line (board " + std::to_string(args.boards[0]) +
-          " port 0 reads 0xA5); " +
-          (args.seconds ? "it ends after " + std::to_string(args.seconds) + " s or on Ctrl+C."
-                        : "Ctrl+C or the end of the input ends it."));
+  Out(stdout, "Type board commands, one a line (board " + std::to_string(args.boards[0]) +
+                  " port 0 reads 0xA5; usbuart-emu --help lists them).");
+  Out(stdout, args.seconds ? "It ends after " + std::to_string(args.seconds) + " s, or on Ctrl+C."
+                           : std::string("Ctrl+C, or Ctrl+D and Enter, ends it."));
   Out(stdout, "");
   Out(stdout, virtual_board::Header());
   Flush();
