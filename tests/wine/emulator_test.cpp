@@ -636,9 +636,9 @@ void TestHeldRequests() {
     DWORD error;  // of the held requests; 0: they are carried out
   } cases[] = {
       {"held until due", kDue, 3000, 0},
-      {"disarmed", kDisarm, 20000, 0},
-      {"unplugged", kUnplug, 20000, ERROR_DEVICE_NOT_CONNECTED},
-      {"reset", kReset, 20000, ERROR_DEVICE_NOT_CONNECTED},
+      {"disarmed", kDisarm, 6000, 0},
+      {"unplugged", kUnplug, 6000, ERROR_DEVICE_NOT_CONNECTED},
+      {"reset", kReset, 6000, ERROR_DEVICE_NOT_CONNECTED},
   };
   constexpr int kHosts = 3;  // three hosts' requests held at once
   for (const auto& c : cases) {
