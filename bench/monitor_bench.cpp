@@ -1,9 +1,10 @@
 // What watching costs the host: the real DLL's steps per second on a board plugged through the
 // emulator's own API alone, and on the same board while usbuart-emu plugs it and shows every
-// request, side by side in one run, the two kinds of phase taking turns. Steps change nothing,
-// so that each is two round trips, as fast as a host goes. Each watched phase ends with
-// usbuart-emu's summary, which must count every request the host made, none lost. Prints JSON
-// for bench/report.
+// request, side by side in one run: the two kinds of phase take turns in pairs, which of them
+// goes first alternating, and each pair gives a ratio, so that what drifts over the run falls
+// out. Steps change nothing, so that each is two round trips, as fast as a host goes. Each
+// watched phase ends with usbuart-emu's summary, which must count every request the host made,
+// none lost. Prints JSON for bench/report.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int kRounds = 10;
-constexpr int kSteps = 5000;  // per phase: 2 requests each, and 18 for the first
+constexpr int kRounds = 50;
+constexpr int kSteps = 1000;  // per phase: 2 requests each, and 18 for the first
 constexpr DWORD kWaitMs = 30000;
 
 Plugin plugin;
@@ -124,19 +125,23 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
 }
 
 struct Stats {
-  double median, min, max;
+  double median, p25, p75;
 };
+
+double At(const std::vector<double>& sorted, double q) {
+  return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
 
 Stats Of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, At(v, 0.25), At(v, 0.75)};
 }
 
 std::string Json(const Stats& s) {
   char text[128];
-  std::snprintf(text, sizeof text, "{\"median\": %.1f, \"min\": %.1f, \"max\": %.1f}", s.median,
-                s.min, s.max);
+  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f}",
+                s.median, s.p25, s.p75);
   return text;
 }
 
@@ -155,27 +160,30 @@ int main() {
   GetTempPathA(MAX_PATH, temp);
   const std::string out = std::string(temp) + "monitor_bench_output.txt";
 
-  std::vector<double> plain, watched;
+  std::vector<double> plain, watched, ratios;
   long host_requests = 0, shown = 0;
   bool lost = false;
   LARGE_INTEGER t0, t1;
   QueryPerformanceCounter(&t0);
   for (int round = 0; round < kRounds; ++round) {
-    plain.push_back(PlainPhase());
+    double alone = 0;
+    if (round % 2 == 0) alone = PlainPhase();
     Watched w = WatchedPhase(emu, out);
+    if (round % 2 == 1) alone = PlainPhase();
+    plain.push_back(alone);
     watched.push_back(w.steps_per_s);
+    ratios.push_back(alone / w.steps_per_s);
     host_requests += 18 + 2L * (kSteps - 1);
     shown += w.shown;
     lost |= w.lost;
   }
   QueryPerformanceCounter(&t1);
   DeleteFileA(out.c_str());
-  Stats p = Of(plain), m = Of(watched);
   std::printf(
       "{\"rounds\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
-      "\"ratio\": %.4f, \"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, "
+      "\"ratio\": %s, \"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, "
       "\"seconds\": %.1f}\n",
-      kRounds, kSteps, Json(p).c_str(), Json(m).c_str(), p.median / m.median, host_requests,
-      shown, lost ? "true" : "false", Seconds(t0, t1));
+      kRounds, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
+      host_requests, shown, lost ? "true" : "false", Seconds(t0, t1));
   return 0;
 }
