@@ -83,8 +83,8 @@ struct Watched {
 // usbuart-emu 0, its output into a file as a terminal would take it, while the host runs.
 Watched WatchedPhase(const std::string& emu, const std::string& out) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   HANDLE in_read = nullptr, in_write = nullptr;
   CreatePipe(&in_read, &in_write, &inherit, 0);
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
@@ -112,7 +112,7 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
     Sleep(10);
   }
   Watched w = {HostRun(), -1, false};
-  Sleep(100);  // the close reaches the monitor a little later
+  Sleep(100);             // the close reaches the monitor a little later
   CloseHandle(in_write);  // the end of its input ends it
   WaitForSingleObject(pi.hProcess, kWaitMs);
   CloseHandle(pi.hProcess);
@@ -140,8 +140,8 @@ Stats Of(std::vector<double> v) {
 
 std::string Json(const Stats& s) {
   char text[128];
-  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f}",
-                s.median, s.p25, s.p75);
+  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f}", s.median,
+                s.p25, s.p75);
   return text;
 }
 

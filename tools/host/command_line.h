@@ -18,9 +18,9 @@ namespace command_line {
 std::vector<std::u16string> Split(const std::u16string& line);
 
 // The arguments after the program's name, narrowed. False, with a line in `error` that starts
-// with `program`'s name and names the first argument holding anything but plain ASCII (a letter, digit, sign or space) by its
-// position and says which character it is: a look-alike such as a full-width digit does not
-// show for what it is on every console.
+// with `program`'s name and names the first argument holding anything but plain ASCII (a letter,
+// digit, sign or space) by its position and says which character it is: a look-alike such as a
+// full-width digit does not show for what it is on every console.
 bool Ascii(const std::vector<std::u16string>& split, const char* program,
            std::vector<std::string>* args, std::string* error);
 

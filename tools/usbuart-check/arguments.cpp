@@ -189,7 +189,6 @@ struct Parser {
 
 }  // namespace
 
-
 std::vector<std::string> InputNames() {
   std::vector<std::string> names;
   for (int k = 0; k < pins::kInputCount; ++k)

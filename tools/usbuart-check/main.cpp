@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/usbuart-check/arguments.h"
 #include "tools/host/command_line.h"
+#include "tools/usbuart-check/arguments.h"
 #include "tools/usbuart-check/one_step.h"
 #include "tools/usbuart-check/probe.h"
 #include "tools/usbuart-check/report.h"
