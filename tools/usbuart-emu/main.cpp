@@ -90,20 +90,30 @@ struct Run {
   virtual_board::Monitor monitor;
   emu::LogReader reader;
   std::vector<int> boards;  // plugged at the start, summed up at the end
-  HANDLE stop;              // set by Ctrl+C and by the end of the input
-  const char* why;          // what ended the run
+  HANDLE stop;              // set by whatever ends the run first
+  HANDLE done;              // set once the boards are unplugged
+  void* volatile why;       // what ended the run, a text
   bool until_time;          // --for: the end of the input does not end the run
   int lines;                // input lines read
 };
 
 Run run;
 
-BOOL WINAPI OnCtrl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
-    return FALSE;
-  }
-  run.why = "Ctrl+C";
+// The first of Ctrl+C, the end of the input and the time given ends the run, and says so.
+void EndBy(const char* why) {
+  InterlockedCompareExchangePointer(&run.why, const_cast<char*>(why), nullptr);
   SetEvent(run.stop);
+}
+
+BOOL WINAPI OnCtrl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    EndBy("Ctrl+C");
+    return TRUE;
+  }
+  if (event != CTRL_CLOSE_EVENT) return FALSE;
+  // The process ends when this returns: first the boards go.
+  EndBy("its console closing");
+  WaitForSingleObject(run.done, 4000);
   return TRUE;
 }
 
@@ -133,8 +143,9 @@ void Command(const std::string& line) {
   if (words.empty()) return;
   emu::BoardCommand c;
   std::string error;
-  const std::string quoted = "line " + std::to_string(run.lines) + ", \"" +
-                             text.substr(0, text.find_last_not_of(" \t\r") + 1) + "\"";
+  const std::string quoted =
+      "line " + std::to_string(run.lines) + ", \"" +
+      command_line::Quoted(text.substr(0, text.find_last_not_of(" \t\r") + 1)) + "\"";
   if (!emu::ParseBoardCommand(words, &c, &error)) {
     Out(stderr, "usbuart-emu: " + quoted + ": " + error + "; nothing changed");
     return;
@@ -179,10 +190,9 @@ DWORD WINAPI ReadCommands(void*) {
     ++run.lines;
     Command(pending);
   }
-  if (!run.until_time) {
-    if (!run.why) run.why = "the end of the input";
-    SetEvent(run.stop);
-  }
+  // Ctrl+C may end a console's read before its handler has said so.
+  if (GetLastError() == ERROR_OPERATION_ABORTED) Sleep(200);
+  if (!run.until_time) EndBy("the end of the input");
   return 0;
 }
 
@@ -199,6 +209,7 @@ int Serve(const virtual_board::Arguments& args) {
   run.boards = args.boards;
   run.until_time = args.seconds != 0;
   run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  run.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
   bool ready = emu::Reset() && emu::StartReading(&run.reader);
   std::string numbers, names;
@@ -234,10 +245,7 @@ int Serve(const virtual_board::Arguments& args) {
     EnterCriticalSection(&reader_lock);
     shown = ShowNews();
     LeaveCriticalSection(&reader_lock);
-    if (until && static_cast<LONG>(GetTickCount() - until) >= 0) {
-      run.why = "the time given";
-      break;
-    }
+    if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
   // What came before the end is shown before the boards go.
   EnterCriticalSection(&reader_lock);
@@ -246,9 +254,11 @@ int Serve(const virtual_board::Arguments& args) {
   if (!shown)
     Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
   emu::Reset();
+  SetEvent(run.done);
   if (reading) CloseHandle(reading);
   Out(stdout, "");
-  Out(stdout, std::string("usbuart-emu: ended by ") + (run.why ? run.why : "an error") +
+  Out(stdout, std::string("usbuart-emu: ended by ") +
+                  (run.why ? static_cast<const char*>(run.why) : "an error") +
                   "; every board unplugged");
   for (const std::string& line : virtual_board::Summary(run.monitor, run.boards))
     Out(stdout, line);
