@@ -535,9 +535,20 @@ void TestLogPaging() {
   emu::Plug(1);
   HANDLE h = OpenBoard(1);
   uint64_t mark = Mark();
+  emu::LogReader follower = {};
+  Did(emu::StartReading(&follower), "paging: StartReading");
   const uint32_t extra = 100, total = EMU_LOG_CAPACITY + extra;
   for (uint32_t i = 0; i < total; ++i)
     Send(h, kWrite, 0, static_cast<uint8_t>(i));
+
+  // A follower that fell behind is told how many it lost, then goes on from the oldest held.
+  emu::News news;
+  bool followed = emu::ReadNew(&follower, 1000, &news);
+  ok(followed && news.lost == extra && news.records.size() == 1000 && news.more &&
+         news.records[0].sequence == mark + extra,
+     "paging: the follower read %u records after %llu lost, more %d",
+     static_cast<unsigned>(news.records.size()), static_cast<unsigned long long>(news.lost),
+     news.more);
 
   std::vector<EmuRecord> records;
   uint64_t lost = 0;
@@ -823,6 +834,46 @@ void TestLongRun() {
   CloseAndWait(h, 2, "long run");
 }
 
+// A driver that starts anew numbers from 1 again, under a run id of its own: a follower sees the
+// restart instead of waiting for numbers it has read already.
+void TestRestart() {
+  Fresh();
+  emu::LogReader follower = {};
+  Did(emu::StartReading(&follower), "StartReading");
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  Send(h, kWrite, 0, 1);
+  CloseHandle(h);
+  const uint64_t run = follower.run;
+  emu::Disconnect();
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status = {};
+  ok(service && ControlService(service, SERVICE_CONTROL_STOP, &status), "stopping the driver: %lu",
+     GetLastError());
+  for (int i = 0;
+       i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
+       ++i) {
+    Sleep(10);
+  }
+  ok(status.dwCurrentState == SERVICE_STOPPED, "the driver did not stop: state %lu",
+     status.dwCurrentState);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (!Did(emu::Connect(), "starting the driver again")) return;
+  emu::Plug(0);
+  h = OpenBoard(0);
+  Send(h, kWrite, 0, 2);
+  CloseAndWait(h, 0, "restart");
+  emu::News news;
+  bool read = emu::ReadNew(&follower, 100, &news);
+  ok(read && news.restarted && follower.run != run && !news.records.empty() &&
+         news.records[0].sequence == 1 && news.records[0].kind == EMU_RECORD_OPEN,
+     "after the restart: restarted %d, %u records from %llu", news.restarted,
+     static_cast<unsigned>(news.records.size()),
+     news.records.empty() ? 0ull : static_cast<unsigned long long>(news.records[0].sequence));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -841,7 +892,8 @@ int main(int argc, char** argv) {
                               {"log_paging", TestLogPaging},
                               {"held_requests", TestHeldRequests},
                               {"cancelled_hold", TestCancelledHold},
-                              {"long_run", TestLongRun}});
+                              {"long_run", TestLongRun},
+                              {"restart", TestRestart}});
   emu::Reset();  // leave no board behind for the programs that follow
   emu::Disconnect();
   return status;
