@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 #include <vector>
 
-#include "tools/host/command_line.h"
+#include "tools/host/windows_command_line.h"
 #include "tools/usbuart-check/arguments.h"
 #include "tools/usbuart-check/one_step.h"
 #include "tools/usbuart-check/probe.h"
@@ -147,12 +146,10 @@ int main() {
     std::fputs("usbuart-check: the dialog's form built into this program does not read\n", stderr);
     return 2;
   }
-  const wchar_t* line = GetCommandLineW();
   std::vector<std::string> argv;
   arguments::Arguments args;
   std::string error;
-  if (!command_line::Ascii(command_line::Split(std::u16string(line, line + wcslen(line))),
-                           "usbuart-check", &argv, &error) ||
+  if (!command_line::OfThisProcess("usbuart-check", &argv, &error) ||
       !arguments::Parse(argv, dialog, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), arguments::Usage(dialog).c_str());
     return 2;

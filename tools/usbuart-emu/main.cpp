@@ -13,6 +13,7 @@
 #include "emulator/emu_client.h"
 #include "tools/host/command_line.h"
 #include "tools/host/error_text.h"
+#include "tools/host/windows_command_line.h"
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/install.h"
 #include "tools/usbuart-emu/monitor.h"
@@ -273,14 +274,10 @@ int main() {
   InitializeCriticalSection(&reader_lock);
   // Lines go out a batch at a time: a busy host makes thousands a second.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  // The command line as Windows keeps it: the narrow one would turn a full-width digit into a
-  // board number.
-  const wchar_t* line = GetCommandLineW();
   std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  if (!command_line::Ascii(command_line::Split(std::u16string(line, line + wcslen(line))),
-                           "usbuart-emu", &words, &error) ||
+  if (!command_line::OfThisProcess("usbuart-emu", &words, &error) ||
       !virtual_board::Parse(words, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
