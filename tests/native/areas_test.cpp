@@ -3,6 +3,7 @@
 #include "tools/refhost/areas.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -38,7 +39,8 @@ TEST(Areas, ARelativeFileLiesBesideTheScenario) {
 
 // Every bit comes back; an area the file names is cleared first, one it does not name is kept.
 TEST(Areas, WhatIsSavedComesBackAndWhatIsNotAFileIsRefused) {
-  const std::string file = testing::TempDir() + "areas_test.txt";
+  // Of this process's own: test programs of several trees may run at once.
+  const std::string file = testing::TempDir() + "areas_test_" + std::to_string(::getpid()) + ".txt";
   const Value kNaN = Make(0xFFFF, 0xC000000000000001), kOne = Make(0x3FFF, 0x8000000000000000);
   Value a[3] = {kNaN, model::kZero, kOne}, b[3] = {kOne, kOne, kOne};
   std::string error;
