@@ -57,6 +57,10 @@
 #define EMU_BOARD_COUNT 16
 #define EMU_BOARD_REQUEST_CODE 4
 
+/* Board N is "\\.\usbuart_N" to user mode, the \DosDevices link the driver makes for it. */
+#define EMU_BOARD_PATH_PREFIX "\\\\.\\usbuart_"
+#define EMU_BOARD_LINK_PREFIX L"\\DosDevices\\usbuart_"
+
 /* Bumped whenever a control code, a structure or a rule here changes: a client refuses a driver
  * of another version (EMU_IOCTL_GET_INFO). */
 #define EMU_PROTOCOL_VERSION 2

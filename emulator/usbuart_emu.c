@@ -717,7 +717,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
   for (i = 0; i < EMU_BOARD_COUNT; ++i) {
     Board* b = &boards[i];
     MakeName(&b->name, b->name_buffer, sizeof b->name_buffer, L"\\Device\\UsbUartEmu", i);
-    MakeName(&b->link, b->link_buffer, sizeof b->link_buffer, L"\\DosDevices\\usbuart_", i);
+    MakeName(&b->link, b->link_buffer, sizeof b->link_buffer, EMU_BOARD_LINK_PREFIX, i);
     b->generation = 1; /* a handle whose create failed carries 0 */
     b->device = NewDevice(driver, &b->name, (int)i);
     if (!b->device) {

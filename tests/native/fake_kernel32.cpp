@@ -48,7 +48,7 @@ Call& NewCall(CallKind kind) {
   return c;
 }
 
-std::string BoardName(int number) { return "\\\\.\\usbuart_" + std::to_string(number); }
+std::string BoardName(int number) { return EMU_BOARD_PATH_PREFIX + std::to_string(number); }
 
 }  // namespace
 

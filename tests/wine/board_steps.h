@@ -37,7 +37,7 @@ inline void Fresh() { Did(emu::Reset(), "Reset"); }
 
 // Opens a board exactly as the plug-in does.
 inline HANDLE OpenBoard(int board) {
-  std::string name = "\\\\.\\usbuart_" + std::to_string(board);
+  std::string name = EMU_BOARD_PATH_PREFIX + std::to_string(board);
   return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                      nullptr);
 }

@@ -59,7 +59,7 @@ uint64_t SystemTime() {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-std::string BoardName(int board) { return "\\\\.\\usbuart_" + std::to_string(board); }
+std::string BoardName(int board) { return EMU_BOARD_PATH_PREFIX + std::to_string(board); }
 
 // --- usbuart-emu install
 
