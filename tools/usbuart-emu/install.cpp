@@ -13,13 +13,6 @@ namespace {
 
 constexpr DWORD kStopWaitMs = 10000;
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text)
-    out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
 
 std::string Failure(const std::string& what, DWORD error) {
@@ -103,6 +96,13 @@ bool Start(SC_HANDLE service, std::string* error) {
 }
 
 }  // namespace
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text)
+    out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
 
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

@@ -7,6 +7,9 @@
 
 namespace virtual_board {
 
+// A path as a message shows it: what is not ASCII as '?'.
+std::string Narrow(const std::wstring& text);
+
 // Whether this process runs under Wine: ntdll then has wine_get_version.
 bool UnderWine();
 

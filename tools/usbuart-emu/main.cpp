@@ -65,7 +65,7 @@ std::string BoardName(int board) { return EMU_BOARD_PATH_PREFIX + std::to_string
 
 int InstallOnly() {
   Installation i = virtual_board::Install();
-  std::string where(i.driver.begin(), i.driver.end());
+  const std::string where = virtual_board::Narrow(i.driver);
   switch (i.outcome) {
     case Installed::kNew:
       Out(stdout, "usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
