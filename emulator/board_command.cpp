@@ -1,8 +1,8 @@
 #include "emulator/board_command.h"
 
 #include "emulator/protocol.h"
-#include "tools/host/pin_values.h"
-#include "tools/host/request_text.h"
+#include "notation/pin_values.h"
+#include "notation/request_text.h"
 
 namespace emu {
 namespace {
@@ -93,7 +93,7 @@ std::string Describe(const BoardCommand& c) {
     case BoardCommand::kUnplug:
       return board + " absent";
     case BoardCommand::kReadByte:
-      return board + port + " reads " + host::HexByte(c.byte);
+      return board + port + " reads " + notation::HexByte(c.byte);
     case BoardCommand::kLoopBack:
       return board + port + " reads back what is written";
     case BoardCommand::kFail:

@@ -17,7 +17,7 @@
 #include "tests/wine/wine_test.h"
 #include "tools/host/error_text.h"
 #include "tools/host/plugin_host.h"
-#include "tools/host/request_text.h"
+#include "notation/request_text.h"
 
 namespace {
 
@@ -114,11 +114,11 @@ DWORD Step(Component* c, DWORD error = 0) {
   DWORD ms = GetTickCount() - t0;
   const uint8_t answers[2] = {Byte(c->outputs, 0, 8), Byte(c->outputs, 8, 4)};
   for (const model::Request& r : predicted.requests) {
-    std::string line = host::RequestText(r.bytes);
+    std::string line = notation::RequestText(r.bytes);
     if (error) {
       line += "  failed: " + host::ErrorText(error);
     } else if (r.bytes[0] == model::kReadPort) {
-      line += host::HexByte(answers[r.bytes[1]]);
+      line += notation::HexByte(answers[r.bytes[1]]);
     }
     c->expected.push_back(line);
   }

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "model/step.h"
-#include "tools/host/pin_values.h"
+#include "notation/pin_values.h"
 
 namespace refhost {
 

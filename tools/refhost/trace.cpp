@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "model/values.h"
-#include "tools/host/request_text.h"
+#include "notation/request_text.h"
 
 namespace refhost {
 namespace {
@@ -98,7 +98,7 @@ std::vector<std::string> DescribeChanges(const std::vector<PinGroup>& inputs,
   return tokens;
 }
 
-std::string DescribeRequest(const uint8_t request[3]) { return host::RequestText(request); }
+std::string DescribeRequest(const uint8_t request[3]) { return notation::RequestText(request); }
 
 std::vector<std::string> DescribeRequests(const std::vector<EmuRecord>& records) {
   std::vector<std::string> tokens;

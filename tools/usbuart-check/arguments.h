@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/pin_values.h"
+#include "notation/pin_values.h"
 #include "tools/usbuart-check/dialog_range.h"
 
 namespace arguments {

@@ -11,7 +11,7 @@
 #include "device/kernel32.h"
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
-#include "tools/host/pin_values.h"
+#include "notation/pin_values.h"
 
 namespace one_step {
 

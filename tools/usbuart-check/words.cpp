@@ -5,7 +5,7 @@
 #include "device/usb_in_out.h"
 #include "plugin/pin_map.h"
 #include "tools/host/pin_name.h"
-#include "tools/host/request_text.h"
+#include "notation/request_text.h"
 
 namespace words {
 namespace {
@@ -34,9 +34,9 @@ std::string Count(long n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
-std::string Hex(uint8_t byte) { return host::HexByte(byte); }
+std::string Hex(uint8_t byte) { return notation::HexByte(byte); }
 
-std::string Request(const uint8_t request[3]) { return host::RequestText(request); }
+std::string Request(const uint8_t request[3]) { return notation::RequestText(request); }
 
 std::string Outcome(const seen::Exchange& e) {
   if (!e.done) return "failed: " + Error(e.error);

@@ -2,7 +2,7 @@
 
 #include "emulator/protocol.h"
 #include "tools/host/command_line.h"
-#include "tools/host/pin_values.h"
+#include "notation/pin_values.h"
 
 namespace virtual_board {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "device/usb_in_out.h"
-#include "tools/host/request_text.h"
+#include "notation/request_text.h"
 
 namespace virtual_board {
 namespace {
@@ -54,10 +54,10 @@ std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
         ++t->refused;
         break;
     }
-    text = host::RequestText(r.request);
+    text = notation::RequestText(r.request);
     // A read shows the byte it brought, when the answer reached it.
     if (r.status == 0 && r.request[0] == USB_In_Out::CmdReadPort && r.information >= 2) {
-      text += host::HexByte(r.response[1]);
+      text += notation::HexByte(r.response[1]);
     }
   }
   if (r.status != 0) {

@@ -7,7 +7,7 @@
 
 #include "device/usb_in_out.h"
 
-namespace host {
+namespace notation {
 
 // Two hexadecimal digits: "5A".
 inline std::string HexByte(uint8_t byte) {
@@ -29,4 +29,4 @@ inline std::string RequestText(const uint8_t request[3]) {
   }
 }
 
-}  // namespace host
+}  // namespace notation

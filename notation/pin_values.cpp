@@ -1,4 +1,4 @@
-#include "tools/host/pin_values.h"
+#include "notation/pin_values.h"
 
 #include <cerrno>
 #include <cstdlib>
