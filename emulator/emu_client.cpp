@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emulator/control_calls.h"
+
 namespace emu {
 namespace {
 
@@ -24,20 +26,7 @@ bool Control(uint32_t code, const void* in, DWORD in_size, void* out = nullptr, 
   return done != FALSE;
 }
 
-bool BoardCall(uint32_t code, int board) {
-  EmuBoardArg arg = {static_cast<uint32_t>(board)};
-  return Control(code, &arg, sizeof arg);
-}
-
-bool Port(int board, int port, uint32_t fixed, uint8_t value) {
-  EmuPortArg arg = {static_cast<uint32_t>(board), static_cast<uint32_t>(port), fixed, value};
-  return Control(EMU_IOCTL_SET_PORT_READ, &arg, sizeof arg);
-}
-
-bool Fault(int board, uint32_t kind, uint32_t count, uint32_t value) {
-  EmuFaultArg arg = {static_cast<uint32_t>(board), kind, count, value};
-  return Control(EMU_IOCTL_SET_FAULT, &arg, sizeof arg);
-}
+bool Send(const ControlCall& call) { return Control(call.code, call.in, call.size); }
 
 bool StartDriver() {
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -114,10 +103,10 @@ bool GetInfo(EmuDriverInfo* info) {
 }
 
 bool Reset() { return Control(EMU_IOCTL_RESET, nullptr, 0); }
-bool Plug(int board) { return BoardCall(EMU_IOCTL_PLUG, board); }
-bool Unplug(int board) { return BoardCall(EMU_IOCTL_UNPLUG, board); }
-bool SetReadByte(int board, int port, uint8_t value) { return Port(board, port, 1, value); }
-bool SetLoopBack(int board, int port) { return Port(board, port, 0, 0); }
+bool Plug(int board) { return Send(PlugCall(board)); }
+bool Unplug(int board) { return Send(UnplugCall(board)); }
+bool SetReadByte(int board, int port, uint8_t value) { return Send(PortCall(board, port, 1, value)); }
+bool SetLoopBack(int board, int port) { return Send(PortCall(board, port, 0, 0)); }
 
 bool GetBoard(int board, EmuBoardState* state) {
   EmuBoardArg arg = {static_cast<uint32_t>(board)};
@@ -127,38 +116,27 @@ bool GetBoard(int board, EmuBoardState* state) {
 }
 
 bool FailNext(int board, uint32_t count, int32_t status) {
-  return Fault(board, EMU_FAULT_FAIL, count, static_cast<uint32_t>(status));
+  return Send(FaultCall(board, EMU_FAULT_FAIL, count, static_cast<uint32_t>(status)));
 }
 bool ShortNext(int board, uint32_t count, uint32_t length) {
-  return Fault(board, EMU_FAULT_SHORT, count, length);
+  return Send(FaultCall(board, EMU_FAULT_SHORT, count, length));
 }
 bool LateNext(int board, uint32_t count, uint32_t delay_ms) {
-  return Fault(board, EMU_FAULT_LATE, count, delay_ms);
+  return Send(FaultCall(board, EMU_FAULT_LATE, count, delay_ms));
 }
 bool ClearFaults(int board) {
-  return Fault(board, EMU_FAULT_FAIL, 0, 0) && Fault(board, EMU_FAULT_SHORT, 0, 0) &&
-         Fault(board, EMU_FAULT_LATE, 0, 0);
+  return Send(FaultCall(board, EMU_FAULT_FAIL, 0, 0)) &&
+         Send(FaultCall(board, EMU_FAULT_SHORT, 0, 0)) &&
+         Send(FaultCall(board, EMU_FAULT_LATE, 0, 0));
 }
 
 bool Apply(const BoardCommand& c) {
-  switch (c.kind) {
-    case BoardCommand::kPlug:
-      return Plug(c.board);
-    case BoardCommand::kUnplug:
-      return Unplug(c.board);
-    case BoardCommand::kReadByte:
-      return SetReadByte(c.board, c.port, c.byte);
-    case BoardCommand::kLoopBack:
-      return SetLoopBack(c.board, c.port);
-    case BoardCommand::kFail:
-      return FailNext(c.board, c.count);
-    case BoardCommand::kShort:
-      return ShortNext(c.board, c.count, c.value);
-    case BoardCommand::kLate:
-      return LateNext(c.board, c.count, c.value);
+  const std::vector<ControlCall> calls = CallsFor(c);
+  if (calls.empty()) SetLastError(ERROR_INVALID_PARAMETER);
+  for (const ControlCall& call : calls) {
+    if (!Send(call)) return false;
   }
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return false;
+  return !calls.empty();
 }
 
 bool ReadLogPage(uint64_t from, EmuRecord* records, uint32_t capacity, EmuLogPage* page) {
