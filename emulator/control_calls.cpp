@@ -24,8 +24,8 @@ ControlCall UnplugCall(int board) {
 }
 
 ControlCall PortCall(int board, int port, uint32_t fixed, uint8_t value) {
-  return Call(EMU_IOCTL_SET_PORT_READ, EmuPortArg{static_cast<uint32_t>(board),
-                                                  static_cast<uint32_t>(port), fixed, value});
+  return Call(EMU_IOCTL_SET_PORT_READ,
+              EmuPortArg{static_cast<uint32_t>(board), static_cast<uint32_t>(port), fixed, value});
 }
 
 ControlCall FaultCall(int board, uint32_t kind, uint32_t count, uint32_t value) {

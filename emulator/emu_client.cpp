@@ -105,7 +105,9 @@ bool GetInfo(EmuDriverInfo* info) {
 bool Reset() { return Control(EMU_IOCTL_RESET, nullptr, 0); }
 bool Plug(int board) { return Send(PlugCall(board)); }
 bool Unplug(int board) { return Send(UnplugCall(board)); }
-bool SetReadByte(int board, int port, uint8_t value) { return Send(PortCall(board, port, 1, value)); }
+bool SetReadByte(int board, int port, uint8_t value) {
+  return Send(PortCall(board, port, 1, value));
+}
 bool SetLoopBack(int board, int port) { return Send(PortCall(board, port, 0, 0)); }
 
 bool GetBoard(int board, EmuBoardState* state) {

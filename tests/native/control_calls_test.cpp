@@ -57,8 +57,7 @@ TEST(ControlCalls, EachBoardCommandAsksTheDriverForWhatItSays) {
       {"board 4 port 1 loops back", {{EMU_IOCTL_SET_PORT_READ, {4, 1, 0, 0}}}},
       {"board 5 fails next 7", {{EMU_IOCTL_SET_FAULT, {5, EMU_FAULT_FAIL, 7, 0}}}},
       {"board 6 answers next 3 with 1 bytes", {{EMU_IOCTL_SET_FAULT, {6, EMU_FAULT_SHORT, 3, 1}}}},
-      {"board 7 answers next 2 late by 50 ms",
-       {{EMU_IOCTL_SET_FAULT, {7, EMU_FAULT_LATE, 2, 50}}}},
+      {"board 7 answers next 2 late by 50 ms", {{EMU_IOCTL_SET_FAULT, {7, EMU_FAULT_LATE, 2, 50}}}},
   };
   for (const auto& c : cases) {
     std::vector<emu::ControlCall> got = emu::CallsFor(Command(c.line));
