@@ -7,9 +7,14 @@
 namespace emu {
 namespace {
 
-const char kForms[] =
-    "expected: board N plugged|absent, board N port P reads B|loops back, board N fails next K, "
-    "board N answers next K with L bytes, or board N answers next K late by M ms";
+// "expected: board N plugged, board N absent, ..., or board N answers next K late by M ms"
+std::string Forms() {
+  std::string text = "expected: ";
+  const size_t count = sizeof kBoardCommandForms / sizeof kBoardCommandForms[0];
+  for (size_t i = 0; i < count; ++i)
+    text += std::string(i == 0 ? "" : i + 1 == count ? ", or " : ", ") + kBoardCommandForms[i].form;
+  return text;
+}
 
 bool Count(const std::string& word, long low, long high, const char* what, long* value,
            std::string* error) {
@@ -29,7 +34,7 @@ bool ParseBoardCommand(const std::vector<std::string>& w, BoardCommand* c, std::
   *c = BoardCommand();
   long board = 0, port = 0, byte = 0, count = 0, value = 0;
   if (w.size() < 3 || w[0] != "board") {
-    *error = kForms;
+    *error = Forms();
     return false;
   }
   if (!Count(w[1], 0, EMU_BOARD_COUNT - 1, "a board", &board, error)) return false;
@@ -79,7 +84,7 @@ bool ParseBoardCommand(const std::vector<std::string>& w, BoardCommand* c, std::
       return true;
     }
   }
-  *error = kForms;
+  *error = Forms();
   return false;
 }
 

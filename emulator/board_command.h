@@ -1,18 +1,9 @@
-// The emulated boards' commands, in the words scenarios and usbuart-emu take them, one a line:
+// The emulated boards' commands, in the words scenarios and usbuart-emu take them, one a line.
+// kBoardCommandForms below lists them: the one list that the reader's refusal is made from and
+// that usbuart-emu's usage and the READMEs' tables are checked against.
 //
-//   board N plugged               board N answers as \\.\usbuart_N
-//   board N absent                board N disappears, as if its cable were pulled
-//   board N port P reads B        port P (0 or 1) reads the byte B, whatever is written to it
-//   board N port P loops back     port P reads what was last written to it (the default)
-//   board N fails next K          the next K requests fail and have no effect
-//   board N answers next K with L bytes
-//                                 the next K requests take effect, but only L (0-2) answer
-//                                 bytes come back
-//   board N answers next K late by M ms
-//                                 the next K requests are held M ms, then carried out
-//
-// Plain code: the reading and the wording build natively; emu::Apply (emu_client.h) carries a
-// command out.
+// Plain code: the reading and the wording build natively; emulator/control_calls.h says what
+// each asks of the driver, and emu::Apply (emu_client.h) carries it out.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +19,23 @@ struct BoardCommand {
   uint8_t byte;    // kReadByte
   uint32_t count;  // the faults: how many requests
   uint32_t value;  // kShort: answer bytes; kLate: milliseconds
+};
+
+struct BoardCommandForm {
+  const char* form;     // as the help writes it
+  const char* meaning;  // what it does
+};
+
+inline constexpr BoardCommandForm kBoardCommandForms[] = {
+    {"board N plugged", "board N answers as `\\\\.\\usbuart_N`; a host's next start opens it"},
+    {"board N absent", "board N disappears, as if its cable were pulled: requests on it fail"},
+    {"board N port P reads B", "port P (0 or 1) reads the byte B, whatever is written to it"},
+    {"board N port P loops back", "port P reads what was last written to it (the default)"},
+    {"board N fails next K", "the next K requests fail and change nothing"},
+    {"board N answers next K with L bytes",
+     "the next K requests take effect, but only L (0 to 2) answer bytes come back"},
+    {"board N answers next K late by M ms",
+     "the next K requests are held M ms, then carried out"},
 };
 
 // The most requests one fault command counts.

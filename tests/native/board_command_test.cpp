@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "tools/usbuart-emu/arguments.h"
+
 namespace {
 
 using emu::BoardCommand;
@@ -76,12 +78,12 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
       {"board 16 plugged", "a board takes a whole number from 0 to 15, not 16"},
       {"board -1 plugged", "a board takes a whole number from 0 to 15"},
       {"board x plugged", "a board takes a whole number from 0 to 15, not x"},
-      {"board 0 plugged now", "expected: board N plugged|absent"},
-      {"board 0 sings", "expected: board N plugged|absent"},
-      {"board 0", "expected: board N plugged|absent"},
+      {"board 0 plugged now", "expected: board N plugged, board N absent, board N port P reads B"},
+      {"board 0 sings", "expected: board N plugged, board N absent, board N port P reads B"},
+      {"board 0", "expected: board N plugged, board N absent, board N port P reads B"},
       {"board 1 port 2 reads 1", "a port takes a whole number from 0 to 1, not 2"},
       {"board 1 port 0 reads 256", "a port's byte takes a whole number from 0 to 255"},
-      {"board 1 port 0 loops", "expected: board N plugged|absent"},
+      {"board 1 port 0 loops", "expected: board N plugged, board N absent, board N port P reads B"},
       {"board 1 fails next 0", "next takes a whole number from 1 to 1000000, not 0"},
       {"board 1 fails next 1000001", "next takes a whole number from 1 to 1000000"},
       {"board 1 answers next 2 with 3 bytes", "an answer takes a whole number from 0 to 2"},
@@ -89,7 +91,7 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
       {"board 1 answers next 2 late by 60001 ms", "a delay takes a whole number from 1 to 60000"},
       {"board 1 answers next 11 late by 60000 ms",
        "late answers hold 600000 ms at most in all, not 11 x 60000"},
-      {"board 1 answers next 2 late by 5 s", "expected: board N plugged|absent"},
+      {"board 1 answers next 2 late by 5 s", "expected: board N plugged, board N absent, board N port P reads B"},
   };
   for (const auto& c : cases) {
     BoardCommand got;
@@ -97,6 +99,18 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
     EXPECT_FALSE(emu::ParseBoardCommand(Words(c.line), &got, &error)) << c.line;
     EXPECT_EQ(error.compare(0, std::string(c.error).size(), c.error), 0)
         << "\"" << c.line << "\" gave: " << error;
+  }
+}
+
+// The list of forms is the one the reader refuses with; usbuart-emu's help must offer each.
+TEST(BoardCommand, UsbuartEmusHelpOffersEveryForm) {
+  const std::string usage = virtual_board::kUsage;
+  for (const emu::BoardCommandForm& f : emu::kBoardCommandForms) {
+    EXPECT_NE(usage.find(f.form), std::string::npos) << f.form;
+    std::string error;
+    emu::BoardCommand c;
+    emu::ParseBoardCommand(Words("board 0 fly"), &c, &error);
+    EXPECT_NE(error.find(f.form), std::string::npos) << f.form << " in: " << error;
   }
 }
 

@@ -196,7 +196,7 @@ TEST(Scenario, RefusesWhatIsNoScenarioAndSaysWhere) {
       {"component A 0\nboard 1 port 0 reads 256\n", "line 2: a port's byte takes"},
       {"component A 0\nboard 1 answers next 2 with 3 bytes\n", "line 2: an answer takes"},
       {"component A 0\nboard 1 answers next 0 late by 5 ms\n", "line 2: next takes"},
-      {"component A 0\nboard 1 sings\n", "line 2: expected: board N plugged|absent"},
+      {"component A 0\nboard 1 sings\n", "line 2: expected: board N plugged, board N absent"},
       {"component A 0\nslot A DeviceHandle G+1\n", "line 2: a slot takes a number"},
       {"component A 0\nhost closes F\n", "line 2: no host handle is called F"},
       {"component A 0\nhost opens file A\n", "line 2: a host handle needs a name of its own"},

@@ -269,7 +269,7 @@ void TestBadLinesChangeNothing() {
       {"board 0 fails next x",
        "line 1, \"board 0 fails next x\": next takes a whole number from 1 "
        "to 1000000, not x; nothing changed"},
-      {"fly away", "line 2, \"fly away\": expected: board N plugged|absent"},
+      {"fly away", "line 2, \"fly away\": expected: board N plugged, board N absent"},
       {"board 16 plugged",
        "line 3, \"board 16 plugged\": a board takes a whole number from 0 to 15"},
       {"board 0 answers next 11 late by 60000 ms",

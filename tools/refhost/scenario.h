@@ -6,10 +6,8 @@
 // The file is read line by line. '#' starts a comment; blank lines do not count. A comment on
 // lines of its own is a note on the command that follows it, and the trace shows it. Commands:
 //
-//   board N ...                   a board command (emulator/board_command.h): plugged, absent,
-//                                 port P reads B, port P loops back, fails next K, answers next
-//                                 K with L bytes, answers next K late by M ms (at first no
-//                                 board is plugged)
+//   board N ...                   a board command: one of emu::kBoardCommandForms
+//                                 (emulator/board_command.h); at first no board is plugged
 //   component NAME NUMBER         a component with an instance area of its own and NUMBER in
 //                                 its DeviceNumber slot (any number: 0, 3, 2.5)
 //   copy A to B                   B's instance area becomes a copy of A's, as a host that copies
