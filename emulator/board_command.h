@@ -34,8 +34,7 @@ inline constexpr BoardCommandForm kBoardCommandForms[] = {
     {"board N fails next K", "the next K requests fail and change nothing"},
     {"board N answers next K with L bytes",
      "the next K requests take effect, but only L (0 to 2) answer bytes come back"},
-    {"board N answers next K late by M ms",
-     "the next K requests are held M ms, then carried out"},
+    {"board N answers next K late by M ms", "the next K requests are held M ms, then carried out"},
 };
 
 // The most requests one fault command counts.

@@ -91,7 +91,8 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
       {"board 1 answers next 2 late by 60001 ms", "a delay takes a whole number from 1 to 60000"},
       {"board 1 answers next 11 late by 60000 ms",
        "late answers hold 600000 ms at most in all, not 11 x 60000"},
-      {"board 1 answers next 2 late by 5 s", "expected: board N plugged, board N absent, board N port P reads B"},
+      {"board 1 answers next 2 late by 5 s",
+       "expected: board N plugged, board N absent, board N port P reads B"},
   };
   for (const auto& c : cases) {
     BoardCommand got;
