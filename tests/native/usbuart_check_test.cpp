@@ -234,8 +234,14 @@ TEST(UsbuartCheckArguments, RefuseWithOneLineThatNamesTheArgument) {
        "usbuart-check: IS00=" + long_value.substr(0, 27) + "... (5005 characters): IS00" + level},
       {{"0", "--set", "IS00=x" + long_value},
        "usbuart-check: IS00=x" + long_value.substr(0, 26) +
-           "... (5006 characters): not a number: 'x" + long_value.substr(0, 30) +
-           "... (5003 characters) in IS00=x" + long_value.substr(0, 26) + "... (5006 characters)"},
+           "... (5006 characters): not a number: 'x" + long_value.substr(0, 31) +
+           "... (5001 characters)' in IS00=x" + long_value.substr(0, 26) + "... (5006 characters)"},
+      // The punctuation after a long word stays outside the part quoted.
+      {{"0", "--set", std::string(78, 'Q') + "=1"},
+       "usbuart-check: " + std::string(32, 'Q') +
+           "... (80 characters): no input or group is "
+           "called " +
+           std::string(32, 'Q') + "... (78 characters); " + inputs},
   };
   for (const Case& c : cases) {
     std::string line;

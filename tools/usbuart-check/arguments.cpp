@@ -47,13 +47,23 @@ bool IsOption(const std::string& arg) {
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
 
 // The message with each word cut short as Quoted cuts an argument: the messages about pin values
-// repeat the argument, or a piece of it.
+// repeat the argument, or a piece of it. The quotes and punctuation around a word stay whole
+// outside the part quoted: "... (80 characters); inputs are", not "... (81 characters) inputs".
 std::string QuotedWords(const std::string& text) {
+  static const char kAround[] = "'\";:,.";
   std::string out;
   for (size_t from = 0; from <= text.size();) {
     size_t space = text.find(' ', from);
     if (space == std::string::npos) space = text.size();
-    out += command_line::Quoted(text.substr(from, space - from));
+    const std::string word = text.substr(from, space - from);
+    const size_t first = word.find_first_not_of(kAround);
+    const size_t last = word.find_last_not_of(kAround);
+    if (first == std::string::npos) {
+      out += word;
+    } else {
+      out += word.substr(0, first) + command_line::Quoted(word.substr(first, last + 1 - first)) +
+             word.substr(last + 1);
+    }
     if (space < text.size()) out += ' ';
     from = space + 1;
   }
