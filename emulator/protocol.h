@@ -111,7 +111,7 @@
 /* in: EmuLogQuery: the next record gets the number `from`, which must not be behind the next
  * one's nor above EMU_LOG_ADVANCE_MAX. The numbers between count as cleared; skipping any
  * takes a log that holds no record (cleared or reset since its last one), so that no record
- * held is discarded, and `from` the next number itself changes nothing. For tests of long
+ * held is discarded; a `from` equal to the next number changes nothing. For tests of long
  * runs. */
 #define EMU_IOCTL_ADVANCE_LOG EMU_CONTROL_CODE(9)
 /* 2^64 - 2^32: the 2^32 numbers left above it are more than a run logs, so that numbers never
