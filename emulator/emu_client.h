@@ -90,8 +90,9 @@ bool WaitForClose(int board, uint64_t from, uint32_t file_id = 0, uint32_t timeo
                   EmuRecord* close = nullptr);
 // Discards every record held; sequence numbers keep counting.
 bool ClearLog();
-// The next record gets the number `next`, which must not be behind the next one's; the records
-// skipped count as cleared. For tests of runs longer than anyone waits for.
+// The next record gets the number `next`, which must not be behind the next one's nor above
+// EMU_LOG_ADVANCE_MAX; the numbers skipped count as cleared, and skipping any takes a log that
+// holds no record (ClearLog or Reset first). For tests of runs longer than anyone waits for.
 bool AdvanceLog(uint64_t next);
 
 // Follows the log as it grows: each ReadNew brings what came since the last one, a page of at

@@ -7,6 +7,12 @@
  * refused IRP_MJ_CREATE still gives the caller a handle). At driver start and after a reset no
  * board is plugged.
  *
+ * Stopping the driver: from its start on, a plug fails with STATUS_DELETE_PENDING, so that no
+ * name is made that would outlive it; held requests fail as an unplug fails them; every name
+ * and device goes before it returns, and then every call on its handles fails. A name that a
+ * driver left when its process ended without a stop (killed, or crashed) is deleted by the
+ * next start, or by the plug that makes it.
+ *
  * Board requests (control code 4, METHOD_BUFFERED, exactly 3 bytes in and 3 bytes out):
  *   20 port 0|1  read the port: the answer echoes the request with byte 1 replaced by the byte
  *                the port reads (what was last written to it, or the byte set for it)
@@ -25,19 +31,22 @@
  *
  * Faults, per board, each a countdown over the next well-formed requests (control code 4, both
  * sizes 3) on live handles of that board; several kinds may be armed at once and each counts
- * down on its own:
+ * down on its own. A count of 0 disarms the kind, whatever the value:
  *   EMU_FAULT_FAIL   the request has no effect and completes with the given status, which must
  *                    be an error status (severity bits 11); 0 means STATUS_IO_DEVICE_ERROR
  *   EMU_FAULT_SHORT  the request takes effect, but completes with Information 0, 1 or 2, so
  *                    only that many answer bytes reach the caller
  *   EMU_FAULT_LATE   the request is held for the given number of milliseconds (1 to
  *                    EMU_LATE_MAX_MS, count x milliseconds at most EMU_LATE_TOTAL_MAX_MS), then
- *                    carried out. A held request is pending: the driver answers every other call
- *                    meanwhile, and the caller's own call returns when it completes. Disarming
- *                    the kind carries out what it holds at once; unplugging the board or a
- *                    reset fails it with STATUS_DEVICE_NOT_CONNECTED; a caller that cancels it
- *                    (CancelIo, or its process ending) has it complete with STATUS_CANCELLED
- *                    and no effect. Each is logged when it completes.
+ *                    carried out; the hold is measured on a monotonic count, which a clock set
+ *                    back does not lengthen. A held request is pending: the driver answers
+ *                    every other call meanwhile, and the caller's own call returns when it
+ *                    completes. Disarming the kind carries out what it holds at once;
+ *                    unplugging the board or a reset fails it with STATUS_DEVICE_NOT_CONNECTED;
+ *                    a caller that cancels it (CancelIo, or its process ending) or closes its
+ *                    handle has it complete with STATUS_CANCELLED and no effect, logged before
+ *                    the close. Each is logged when it completes; requests that end at once end
+ *                    in the order they came.
  *
  * The log records every open, request, other call and close on a board device, in the order
  * they complete, numbered from 1. Within one run of the driver (from its start to its unload)
@@ -63,7 +72,7 @@
 
 /* Bumped whenever a control code, a structure or a rule here changes: a client refuses a driver
  * of another version (EMU_IOCTL_GET_INFO). */
-#define EMU_PROTOCOL_VERSION 2
+#define EMU_PROTOCOL_VERSION 3
 
 /* The private control device; only code that knows this name reaches it. */
 #define EMU_CONTROL_PATH "\\\\.\\BrovantUsbUartEmuControl"
@@ -99,9 +108,15 @@
 #define EMU_IOCTL_CLEAR_LOG EMU_CONTROL_CODE(7)
 /* in: none, out: EmuDriverInfo */
 #define EMU_IOCTL_GET_INFO EMU_CONTROL_CODE(8)
-/* in: EmuLogQuery: the next record gets the number `from`, which may only be ahead of the
- * next one's (the records between count as cleared). For tests of long runs. */
+/* in: EmuLogQuery: the next record gets the number `from`, which must not be behind the next
+ * one's nor above EMU_LOG_ADVANCE_MAX. The numbers between count as cleared; skipping any
+ * takes a log that holds no record (cleared or reset since its last one), so that no record
+ * held is discarded; a `from` equal to the next number changes nothing. For tests of long
+ * runs. */
 #define EMU_IOCTL_ADVANCE_LOG EMU_CONTROL_CODE(9)
+/* 2^64 - 2^32: the 2^32 numbers left above it are more than a run logs, so that numbers never
+ * wrap past 2^64 (and UINT64_MAX, which asks for no record, is never one). */
+#define EMU_LOG_ADVANCE_MAX 0xFFFFFFFF00000000ull
 
 typedef struct EmuBoardArg {
   uint32_t board;
@@ -157,7 +172,7 @@ typedef struct EmuDriverInfo {
   uint32_t boards;   /* EMU_BOARD_COUNT */
   uint32_t log_capacity;
   uint32_t reserved;
-  uint64_t run; /* this run's id: the system time at the driver's start */
+  uint64_t run; /* this run's id: the system time at the driver's start, 100 ns units */
 } EmuDriverInfo;
 
 typedef struct EmuLogQuery {
@@ -181,7 +196,8 @@ typedef struct EmuLogPage {
 
 typedef struct EmuRecord {
   uint64_t sequence;
-  uint64_t time;    /* system time at completion, 100 ns units since 1601 */
+  uint64_t time;    /* the system time at completion, 100 ns units since 1601 (it follows the
+                       clock, set back or forward) */
   uint32_t file_id; /* the handle's file object: numbered from 1 by open, never reused */
   uint16_t kind;    /* EMU_RECORD_* */
   uint16_t board;
@@ -199,7 +215,8 @@ typedef struct EmuRecord {
   uint8_t response[3]; /* the answer bytes returned, as far as `information` goes; else 0 */
   uint8_t faults;      /* EMU_FAULT_* that applied */
   uint8_t major;       /* IRP major function */
-  uint32_t elapsed_us; /* from the call's arrival to its completion, a hold included */
+  uint32_t elapsed_us; /* from the call's arrival to its completion, a hold included, on the
+                          monotonic count that times holds */
   uint32_t reserved;
 } EmuRecord;
 

@@ -9,6 +9,7 @@
 #define BOARD_COMMAND_WRITE_PORT 21
 #define BOARD_COMMAND_WRITE_REGISTER 23
 #define CONTROL_DEVICE (-1)
+#define DRAIN_DEVICE (-2) /* made only while the driver unloads: see Drain */
 #define ALL_BOARDS (-1)
 #define NO_BOARD (-2)
 
@@ -34,7 +35,7 @@ typedef struct Board {
 } Board;
 
 typedef struct DeviceExtension {
-  int board; /* CONTROL_DEVICE for the control device */
+  int board; /* or CONTROL_DEVICE, DRAIN_DEVICE */
 } DeviceExtension;
 
 /* One board request, from its arrival to its completion: what came, and what the faults armed
@@ -52,6 +53,7 @@ typedef struct Call {
 typedef struct Held {
   Call call;
   ULONGLONG due;
+  uint64_t arrival; /* held requests numbered in the order they came */
 } Held;
 
 static Board boards[EMU_BOARD_COUNT];
@@ -63,6 +65,8 @@ static int control_link_made;
  * Wine would be a round trip to the server. It guards everything below but the wake-up. */
 static FAST_MUTEX lock;
 static uint32_t last_file_id;
+/* Set first thing in the unload: from then on no plug makes a name. */
+static int unloading;
 
 static EmuRecord ring[EMU_LOG_CAPACITY];
 static uint64_t next_sequence = 1;
@@ -72,9 +76,15 @@ static uint64_t run_id;
 /* Late requests wait in this table for the worker thread, which completes each when it is due
  * or when it is released or cancelled; the dispatch routines go on answering meanwhile. */
 static Held held[EMU_HELD_CAPACITY];
+static uint64_t holds_made;
 static KEVENT wake; /* something for the worker: a new hold, a release, a cancel, the unload */
 static HANDLE worker;
 static volatile LONG stopping;
+
+/* The thread that calls the dispatch routines; Wine runs them all on one. */
+static volatile HANDLE dispatcher;
+static LARGE_INTEGER counter_frequency; /* of the performance counter */
+static unsigned counter_shift;          /* the frequency >> this fits 32 bits */
 
 static void Enter(void) {
   KeEnterCriticalRegion();
@@ -91,16 +101,43 @@ static uint64_t OldestHeld(void) {
   return oldest > cleared_before ? oldest : cleared_before;
 }
 
-/* System time, 100 ns units: Wine's interrupt time does not follow real time closely. */
-static ULONGLONG Now(void) {
+/* The system time, 100 ns units since 1601: what a record says of when it was made. */
+static ULONGLONG SystemTime(void) {
   LARGE_INTEGER t;
   KeQuerySystemTime(&t);
   return (ULONGLONG)t.QuadPart;
 }
 
+/* n / d, and n % d into `remainder`, without the compiler's runtime, which the driver does not
+ * link: a 64-bit division is a call into it. */
+static uint64_t Divide(uint64_t n, uint32_t d, uint32_t* remainder) {
+  uint64_t quotient = 0, rest = 0;
+  int bit;
+  for (bit = 63; bit >= 0; --bit) {
+    rest = rest << 1 | (n >> bit & 1);
+    quotient <<= 1;
+    if (rest >= d) {
+      rest -= d;
+      quotient |= 1;
+    }
+  }
+  if (remainder) *remainder = (uint32_t)rest;
+  return quotient;
+}
+
+/* A monotonic count in 100 ns units, for holds and the time a call takes: the performance
+ * counter, which a clock set back does not move (Wine's interrupt time does not follow real
+ * time). */
+static ULONGLONG Now(void) {
+  LARGE_INTEGER count = KeQueryPerformanceCounter(NULL);
+  uint32_t frequency = (uint32_t)((uint64_t)counter_frequency.QuadPart >> counter_shift), part;
+  uint64_t seconds = Divide((uint64_t)count.QuadPart >> counter_shift, frequency, &part);
+  return seconds * 10000000u + Divide((uint64_t)part * 10000000u, frequency, NULL);
+}
+
 static uint32_t ElapsedUs(ULONGLONG start) {
   ULONGLONG ticks = Now() - start;
-  /* A 32-bit division avoids needing the compiler's runtime; holds end within minutes. */
+  /* A 32-bit division, as above; holds end within minutes. */
   return ticks > 0xFFFFFFFFull ? 0xFFFFFFFFu / 10 : (uint32_t)ticks / 10;
 }
 
@@ -112,7 +149,7 @@ static EmuRecord* NewRecord(uint16_t kind, int board, PFILE_OBJECT file) {
   r->kind = kind;
   r->board = (uint16_t)board;
   r->file_id = file ? (uint32_t)(ULONG_PTR)file->FsContext : 0;
-  r->time = Now();
+  r->time = SystemTime();
   return r;
 }
 
@@ -123,7 +160,9 @@ static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
+/* Which device a call is for; it also notes the thread that dispatches, for the unload. */
 static int BoardOf(PDEVICE_OBJECT device) {
+  dispatcher = PsGetCurrentThreadId();
   return ((DeviceExtension*)device->DeviceExtension)->board;
 }
 
@@ -152,7 +191,7 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   Board* b;
   EmuRecord* r;
   NTSTATUS status;
-  if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
+  if (n < 0) return Complete(irp, STATUS_SUCCESS, 0);
   b = &boards[n];
   Enter();
   file->FsContext = (PVOID)(ULONG_PTR)++last_file_id;
@@ -173,19 +212,6 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   r->options = sp->Parameters.Create.Options;
   Leave();
   return Complete(irp, status, 0);
-}
-
-static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
-  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-  int n = BoardOf(device);
-  EmuRecord* r;
-  if (n == CONTROL_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
-  Enter();
-  if (file && file->FsContext2 && boards[n].open_handles) --boards[n].open_handles;
-  r = NewRecord(EMU_RECORD_CLOSE, n, file);
-  r->major = IRP_MJ_CLOSE;
-  Leave();
-  return Complete(irp, STATUS_SUCCESS, 0);
 }
 
 /* Carries out a well-formed request on a live handle and fills in the answer. Called with the
@@ -308,6 +334,7 @@ static NTSTATUS Hold(const Call* c) {
   if (i == EMU_HELD_CAPACITY) return STATUS_INSUFFICIENT_RESOURCES;
   held[i].call = *c;
   held[i].due = c->start + (ULONGLONG)c->delay_ms * 10000;
+  held[i].arrival = ++holds_made;
   IoMarkIrpPending(c->irp);
   IoAcquireCancelSpinLock(&irql);
   IoSetCancelRoutine(c->irp, CancelHeld);
@@ -334,11 +361,19 @@ static uint32_t HeldOn(int board) {
   return n;
 }
 
-/* Completes the held requests that are due, and with `board` (a board, ALL_BOARDS or NO_BOARD)
- * those of that board at once; cancelled ones complete as cancelled, with no effect. They are
- * logged in the order they were due. Takes the lock itself. */
-static void FinishHeld(int board) {
-  uint32_t order[EMU_HELD_CAPACITY];    /* slots taken, by due time */
+/* Whether held request a ends before b: each ends when it is due or when it is released, if
+ * that comes first; requests that end at the same time keep the order they came in. */
+static int EndsBefore(const Held* a, ULONGLONG a_ends, const Held* b, ULONGLONG b_ends) {
+  return a_ends != b_ends ? a_ends < b_ends : a->arrival < b->arrival;
+}
+
+/* Completes the held requests that are due, and at once those of `board` (a board, ALL_BOARDS
+ * or NO_BOARD) and those of the handle `closing` (or NULL). Cancelled ones and the closing
+ * handle's complete as cancelled, with no effect; the rest are carried out. They are logged in
+ * the order they end. Takes the lock itself. */
+static void FinishHeld(int board, PFILE_OBJECT closing) {
+  uint32_t order[EMU_HELD_CAPACITY];    /* slots taken, in the order they end */
+  ULONGLONG ends[EMU_HELD_CAPACITY];    /* by slot */
   uint8_t cancelled[EMU_HELD_CAPACITY]; /* by slot */
   PIRP irps[EMU_HELD_CAPACITY];
   NTSTATUS statuses[EMU_HELD_CAPACITY];
@@ -349,16 +384,20 @@ static void FinishHeld(int board) {
   Enter();
   for (i = 0; i < EMU_HELD_CAPACITY; ++i) {
     PIRP irp = held[i].call.irp;
-    int take;
+    int closed, take;
     if (!irp) continue;
-    take = held[i].due <= now || board == ALL_BOARDS || held[i].call.board == board;
+    closed = closing && IoGetCurrentIrpStackLocation(irp)->FileObject == closing;
+    take = held[i].due <= now || board == ALL_BOARDS || held[i].call.board == board || closed;
     IoAcquireCancelSpinLock(&irql);
     /* Under the cancel lock a cancel has either not begun or taken the routine already. */
     cancelled[i] = irp->Cancel && !irp->CancelRoutine;
     if (!cancelled[i] && take) IoSetCancelRoutine(irp, NULL);
     IoReleaseCancelSpinLock(irql);
     if (!cancelled[i] && !take) continue;
-    for (j = count++; j > 0 && held[order[j - 1]].due > held[i].due; --j)
+    cancelled[i] |= closed;
+    ends[i] = held[i].due < now ? held[i].due : now;
+    for (j = count++;
+         j > 0 && EndsBefore(&held[i], ends[i], &held[order[j - 1]], ends[order[j - 1]]); --j)
       order[j] = order[j - 1];
     order[j] = i;
   }
@@ -389,7 +428,7 @@ static VOID NTAPI Worker(PVOID context) {
       timeout.QuadPart = -(LONGLONG)(due - now);
       KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, &timeout);
     }
-    FinishHeld(NO_BOARD); /* only what is due or cancelled */
+    FinishHeld(NO_BOARD, NULL); /* only what is due or cancelled */
   }
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
@@ -417,11 +456,41 @@ static NTSTATUS BoardRequest(int n, PIRP irp) {
   return Complete(irp, status, information);
 }
 
+/* Windows sends IRP_MJ_CLEANUP when the last handle to a file goes, then IRP_MJ_CLOSE; Wine
+ * sends only the close. The handle's held requests end at whichever comes first. */
+static NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
+  if (BoardOf(device) >= 0) FinishHeld(NO_BOARD, IoGetCurrentIrpStackLocation(irp)->FileObject);
+  return Complete(irp, STATUS_SUCCESS, 0);
+}
+
+static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  int n = BoardOf(device);
+  EmuRecord* r;
+  if (n < 0) return Complete(irp, STATUS_SUCCESS, 0);
+  FinishHeld(NO_BOARD, file); /* logged before the close */
+  Enter();
+  if (file && file->FsContext2 && boards[n].open_handles) --boards[n].open_handles;
+  r = NewRecord(EMU_RECORD_CLOSE, n, file);
+  r->major = IRP_MJ_CLOSE;
+  Leave();
+  return Complete(irp, STATUS_SUCCESS, 0);
+}
+
+/* Makes a name, first deleting one of the same a driver left behind whose process ended
+ * without an unload (killed, or crashed): under Wine such a name stays until the prefix ends,
+ * and it would keep the name from being made again. */
+static NTSTATUS MakeLink(UNICODE_STRING* link, UNICODE_STRING* target) {
+  IoDeleteSymbolicLink(link);
+  return IoCreateSymbolicLink(link, target);
+}
+
 /* Called with the lock held. */
 static NTSTATUS Plug(Board* b) {
   NTSTATUS status;
+  if (unloading) return STATUS_DELETE_PENDING; /* its name would outlive the driver */
   if (b->plugged) return STATUS_SUCCESS;
-  status = IoCreateSymbolicLink(&b->link, &b->name);
+  status = MakeLink(&b->link, &b->name);
   if (NT_SUCCESS(status)) b->plugged = 1;
   return status;
 }
@@ -470,9 +539,9 @@ static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
       b->fail_status = f->count ? f->value : 0;
       return STATUS_SUCCESS;
     case EMU_FAULT_SHORT:
-      if (f->value > 2) return STATUS_INVALID_PARAMETER;
+      if (f->count && f->value > 2) return STATUS_INVALID_PARAMETER;
       b->short_left = f->count;
-      b->short_length = f->value;
+      b->short_length = f->count ? f->value : 0;
       return STATUS_SUCCESS;
     case EMU_FAULT_LATE:
       if (f->count && (f->value < 1 || f->value > EMU_LATE_MAX_MS ||
@@ -530,7 +599,7 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
     for (i = 0; i < EMU_BOARD_COUNT; ++i)
       Unplug(&boards[i]);
     Leave();
-    FinishHeld(ALL_BOARDS);
+    FinishHeld(ALL_BOARDS, NULL);
   }
   Enter();
   switch (code) {
@@ -602,25 +671,29 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         information = sizeof *info;
       }
       break;
-    case EMU_IOCTL_ADVANCE_LOG:
-      if (in_size < sizeof(EmuLogQuery) || ((const EmuLogQuery*)buffer)->from < next_sequence) {
+    case EMU_IOCTL_ADVANCE_LOG: {
+      uint64_t from = in_size >= sizeof(EmuLogQuery) ? ((const EmuLogQuery*)buffer)->from : 0;
+      /* A skip only over an empty log, so that no record held is discarded by it. */
+      if (from < next_sequence || from > EMU_LOG_ADVANCE_MAX ||
+          (from > next_sequence && cleared_before != next_sequence)) {
         status = STATUS_INVALID_PARAMETER;
-      } else {
-        next_sequence = ((const EmuLogQuery*)buffer)->from;
-        ClearLog();
+      } else if (from > next_sequence) {
+        next_sequence = cleared_before = from;
       }
       break;
+    }
     default:
       status = STATUS_INVALID_DEVICE_REQUEST;
       break;
   }
   Leave();
-  if (release != NO_BOARD) FinishHeld(release);
+  if (release != NO_BOARD) FinishHeld(release, NULL);
   return Complete(irp, status, information);
 }
 
 static NTSTATUS NTAPI DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   int n = BoardOf(device);
+  if (n == DRAIN_DEVICE) return Complete(irp, STATUS_SUCCESS, 0);
   return n == CONTROL_DEVICE ? ControlRequest(IoGetCurrentIrpStackLocation(irp), irp)
                              : BoardRequest(n, irp);
 }
@@ -630,9 +703,7 @@ static NTSTATUS NTAPI DispatchOther(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
   int n = BoardOf(device);
   EmuRecord* r;
-  /* Windows sends a cleanup before every close; it needs no record of its own. */
-  if (sp->MajorFunction == IRP_MJ_CLEANUP) return Complete(irp, STATUS_SUCCESS, 0);
-  if (n != CONTROL_DEVICE) {
+  if (n >= 0) {
     Enter();
     r = NewRecord(EMU_RECORD_OTHER, n, sp->FileObject);
     r->major = sp->MajorFunction;
@@ -673,9 +744,21 @@ static PDEVICE_OBJECT NewDevice(PDRIVER_OBJECT driver, UNICODE_STRING* name, int
   return device;
 }
 
-static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
+/* Takes the driver down as far as it came up: no new work, no names, nothing held, no thread
+ * and no device. */
+static void Teardown(void) {
   unsigned i;
-  (void)driver;
+  /* Under the lock, so that no plug makes a name after these go. */
+  Enter();
+  unloading = 1;
+  for (i = 0; i < EMU_BOARD_COUNT; ++i)
+    Unplug(&boards[i]);
+  if (control_link_made) IoDeleteSymbolicLink(&control_link);
+  control_link_made = 0;
+  Leave();
+  /* Before the devices go: under Wine a held request's file object goes with its device once
+   * its handle is closed. Nothing is held anew, as no board is plugged. */
+  FinishHeld(ALL_BOARDS, NULL);
   if (worker) {
     InterlockedExchange(&stopping, 1);
     KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
@@ -683,19 +766,54 @@ static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
     ZwClose(worker);
     worker = NULL;
   }
-  Enter();
-  for (i = 0; i < EMU_BOARD_COUNT; ++i)
-    Unplug(&boards[i]);
-  Leave();
-  FinishHeld(ALL_BOARDS);
+  /* From each deletion on, Wine fails the device's calls that wait and sends it no more. */
   for (i = 0; i < EMU_BOARD_COUNT; ++i) {
     if (boards[i].device) IoDeleteDevice(boards[i].device);
     boards[i].device = NULL;
   }
-  if (control_link_made) IoDeleteSymbolicLink(&control_link);
-  control_link_made = 0;
   if (control_device) IoDeleteDevice(control_device);
   control_device = NULL;
+}
+
+/* Under Wine the unload runs beside the thread that dispatches calls, which may have taken one
+ * for a device before it was deleted and not called in yet; once the unload returns, the
+ * driver's code is gone. That thread takes calls in order, so a call of the driver's own comes
+ * back once it has passed whatever it took before: the unload waits for one (for 5 s at most,
+ * as where the unload runs on that thread itself nothing passes it). */
+static void Drain(PDRIVER_OBJECT driver) {
+  UNICODE_STRING name;
+  OBJECT_ATTRIBUTES attributes;
+  IO_STATUS_BLOCK io;
+  LARGE_INTEGER timeout;
+  HANDLE file = NULL, done = NULL;
+  PDEVICE_OBJECT device;
+  NTSTATUS status;
+  if (dispatcher == PsGetCurrentThreadId()) return; /* nothing can be in flight */
+  RtlInitUnicodeString(&name, L"\\Device\\BrovantUsbUartEmuDrain");
+  device = NewDevice(driver, &name, DRAIN_DEVICE);
+  if (!device) return;
+  InitializeObjectAttributes(&attributes, &name, OBJ_KERNEL_HANDLE, NULL, NULL);
+  status = ZwCreateEvent(&done, EVENT_ALL_ACCESS, NULL, NotificationEvent, FALSE);
+  if (NT_SUCCESS(status)) {
+    status = ZwCreateFile(&file, GENERIC_READ, &attributes, &io, NULL, 0,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, NULL, 0);
+  }
+  if (NT_SUCCESS(status)) {
+    status = ZwDeviceIoControlFile(file, done, NULL, NULL, &io, 0, NULL, 0, NULL, 0); /* any */
+  }
+  if (status == STATUS_PENDING) {
+    timeout.QuadPart = -50000000;
+    ZwWaitForSingleObject(done, FALSE, &timeout);
+  }
+  /* Deleted before the handle closes, so that no close is sent to it. */
+  IoDeleteDevice(device);
+  if (file) ZwClose(file);
+  if (done) ZwClose(done);
+}
+
+static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
+  Teardown();
+  Drain(driver);
 }
 
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
@@ -706,10 +824,14 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
 
   ExInitializeFastMutex(&lock);
   KeInitializeEvent(&wake, SynchronizationEvent, FALSE);
-  run_id = Now();
+  KeQueryPerformanceCounter(&counter_frequency);
+  while ((uint64_t)counter_frequency.QuadPart >> counter_shift > 0xFFFFFFFFu)
+    ++counter_shift;
+  run_id = SystemTime();
   for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i)
     driver->MajorFunction[i] = DispatchOther;
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;
   driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
   driver->DriverUnload = DriverUnload;
@@ -718,10 +840,12 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     Board* b = &boards[i];
     MakeName(&b->name, b->name_buffer, sizeof b->name_buffer, L"\\Device\\UsbUartEmu", i);
     MakeName(&b->link, b->link_buffer, sizeof b->link_buffer, EMU_BOARD_LINK_PREFIX, i);
+    /* No board is plugged at the start: a name left by a run whose process ended goes. */
+    IoDeleteSymbolicLink(&b->link);
     b->generation = 1; /* a handle whose create failed carries 0 */
     b->device = NewDevice(driver, &b->name, (int)i);
     if (!b->device) {
-      DriverUnload(driver);
+      Teardown();
       return STATUS_INSUFFICIENT_RESOURCES;
     }
   }
@@ -729,17 +853,16 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
   status = PsCreateSystemThread(&worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, Worker, NULL);
   if (!NT_SUCCESS(status)) {
     worker = NULL;
-    DriverUnload(driver);
+    Teardown();
     return status;
   }
 
   RtlInitUnicodeString(&control_name, EMU_CONTROL_DEVICE_NAME);
   RtlInitUnicodeString(&control_link, EMU_CONTROL_LINK_NAME);
   control_device = NewDevice(driver, &control_name, CONTROL_DEVICE);
-  status = control_device ? IoCreateSymbolicLink(&control_link, &control_name)
-                          : STATUS_INSUFFICIENT_RESOURCES;
+  status = control_device ? MakeLink(&control_link, &control_name) : STATUS_INSUFFICIENT_RESOURCES;
   if (!NT_SUCCESS(status)) {
-    DriverUnload(driver);
+    Teardown();
     return status;
   }
   control_link_made = 1;

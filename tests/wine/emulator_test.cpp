@@ -2,14 +2,18 @@
 // board: which boards exist, what the three commands answer, what the log records, and the
 // faults a test can inject.
 #include <windows.h>
+// Declares what tlhelp32.h needs.
+#include <tlhelp32.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "emulator/emu_client.h"
 #include "tests/wine/board_steps.h"
+#include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
 
 namespace {
@@ -338,6 +342,7 @@ void TestRefused() {
       {"LateNext(0, 1, 60001)", emu::LateNext(0, 1, EMU_LATE_MAX_MS + 1)},
       {"LateNext(0, 11, 60000)", emu::LateNext(0, 11, EMU_LATE_MAX_MS)},
       {"LateNext(0, 4294967295, 2)", emu::LateNext(0, 0xFFFFFFFFu, 2)},
+      {"LateNext(0, 71583, 60000), past 2^32 ms in all", emu::LateNext(0, 71583, EMU_LATE_MAX_MS)},
   };
   for (const auto& c : controls)
     ok(!c.done, "%s accepted", c.name);
@@ -348,14 +353,17 @@ void TestRefused() {
       {"FailNext with STATUS_IO_TIMEOUT", emu::FailNext(0, 1, kStatusIoTimeout)},
       {"LateNext(0, 10, 60000)", emu::LateNext(0, 10, EMU_LATE_MAX_MS)},
       {"LateNext(0, 0, 0), a disarm", emu::LateNext(0, 0, 0)},
+      {"ShortNext(0, 2, 1)", emu::ShortNext(0, 2, 1)},
+      // A disarm takes no value, as the other kinds' do not.
+      {"ShortNext(0, 0, 3), a disarm", emu::ShortNext(0, 0, 3)},
   };
   for (const auto& c : accepted)
     ok(c.done, "%s refused: error %lu", c.name, GetLastError());
   EmuBoardState s0 = Board(0);
   ok(s0.fail_left == 1 && s0.fail_status == static_cast<uint32_t>(kStatusIoTimeout) &&
-         !s0.late_left,
-     "after the accepted faults: fail %u %08x, late %u", s0.fail_left, s0.fail_status,
-     s0.late_left);
+         !s0.late_left && !s0.short_left && !s0.short_length,
+     "after the accepted faults: fail %u %08x, late %u, short %u %u", s0.fail_left, s0.fail_status,
+     s0.late_left, s0.short_left, s0.short_length);
   EmuBoardState none;
   ok(!emu::GetBoard(16, &none), "GetBoard(16) accepted");
 }
@@ -598,6 +606,51 @@ void TestLogPaging() {
   CloseAndWait(h, 1, "paging");
 }
 
+// A follower that reads on across a clear or a reset is not told that what they took was lost:
+// it was cleared, by choice.
+void TestFollowerAcrossAClear() {
+  const struct {
+    const char* name;
+    bool reset;
+  } cases[] = {{"a clear", false}, {"a reset", true}};
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    Fresh();
+    emu::Plug(1);
+    emu::LogReader follower = {};
+    Did(emu::StartReading(&follower), "StartReading");
+    const uint64_t from = follower.next;
+    HANDLE h = OpenBoard(1);
+    for (int i = 0; i < 5; ++i)
+      Send(h, kWrite, 0, static_cast<uint8_t>(i));
+    CloseAndWait(h, 1, c.name);
+    Did(c.reset ? emu::Reset() : emu::ClearLog(), c.name);
+    const uint64_t after = Mark();
+    emu::Plug(1);
+    h = OpenBoard(1);
+    for (int i = 0; i < 3; ++i)
+      Send(h, kWrite, 0, static_cast<uint8_t>(i));
+    CloseAndWait(h, 1, c.name);
+    const size_t count = 5;  // the open, three requests, the close
+
+    emu::News news;
+    bool read = emu::ReadNew(&follower, 100, &news);
+    ok(read && news.lost == 0 && !news.restarted && news.records.size() == count &&
+           news.records[0].sequence == after,
+       "ReadNew: %u records from %llu, %llu lost, restarted %d; expected %u from %llu",
+       static_cast<unsigned>(news.records.size()),
+       news.records.empty() ? 0ull : static_cast<unsigned long long>(news.records[0].sequence),
+       static_cast<unsigned long long>(news.lost), news.restarted, static_cast<unsigned>(count),
+       static_cast<unsigned long long>(after));
+    EmuRecord records[16];
+    EmuLogPage page = {};
+    read = emu::ReadLogPage(from, records, 16, &page);
+    ok(read && page.lost == 0 && page.first == after && page.count == count,
+       "ReadLogPage: %u records from %llu, %llu lost", page.count,
+       static_cast<unsigned long long>(page.first), static_cast<unsigned long long>(page.lost));
+  }
+}
+
 // A request sent from a thread of its own, as another host would send it: it may be held.
 struct Sent {
   HANDLE handle;
@@ -637,7 +690,8 @@ bool WaitHeld(int board, uint32_t count) {
 constexpr DWORD kPromptMs = 1000;
 
 // A late request is pending while it is held: the driver answers every other call meanwhile, and
-// a disarm, an unplug or a reset ends what it holds at once.
+// a disarm, an unplug or a reset ends what it holds at once, in the order the requests came
+// (also where a later one would have been due first).
 void TestHeldRequests() {
   enum End { kDue, kDisarm, kUnplug, kReset };
   const struct {
@@ -657,14 +711,16 @@ void TestHeldRequests() {
     Fresh();
     emu::Plug(0);
     emu::Plug(1);
-    Did(emu::LateNext(0, kHosts, c.hold_ms), "arming");
     uint64_t mark = Mark();
     Sent sent[kHosts];
     for (int i = 0; i < kHosts; ++i) {
+      // Each comes once the one before is held; those ended at once are each due earlier.
+      uint32_t hold_ms = c.end == kDue ? c.hold_ms : c.hold_ms - 100 * i;
+      Did(emu::LateNext(0, 1, hold_ms), "arming");
       sent[i] = Sent{OpenBoard(0), {kWrite, 0, static_cast<uint8_t>(0x30 + i)}, {}, 0, nullptr};
       StartSending(&sent[i]);
+      ok(WaitHeld(0, i + 1), "the driver holds %u requests, expected %d", Board(0).held, i + 1);
     }
-    ok(WaitHeld(0, kHosts), "the driver holds %u requests, expected %d", Board(0).held, kHosts);
 
     DWORD t0 = GetTickCount();
     HANDLE other = OpenBoard(1);
@@ -694,16 +750,18 @@ void TestHeldRequests() {
       CloseHandle(s.handle);
     }
     EmuBoardState after = Board(0);
-    bool carried_out = after.latches[0] >= 0x30 && after.latches[0] < 0x30 + kHosts;
-    ok(carried_out == !c.error && after.held == 0, "latch %02x, %u held", after.latches[0],
-       after.held);
+    const uint8_t last = c.error ? 0 : 0x30 + kHosts - 1;  // the last to come is carried out last
+    ok(after.latches[0] == last && after.held == 0, "latch %02x, expected %02x; %u held",
+       after.latches[0], last, after.held);
     if (c.end == kReset) continue;  // the reset cleared the log
     size_t held_records = 0;
     for (const EmuRecord& r : Since(mark)) {
       if (r.kind != EMU_RECORD_REQUEST || r.board != 0) continue;
-      ++held_records;
       int32_t status = c.error ? kStatusDeviceNotConnected : 0;
-      ok(r.faults == EMU_FAULT_LATE && r.status == status, "logged %s", emu::Describe(r).c_str());
+      ok(r.faults == EMU_FAULT_LATE && r.status == status && r.request[2] == 0x30 + held_records,
+         "held request %u logged as %s", static_cast<unsigned>(held_records),
+         emu::Describe(r).c_str());
+      ++held_records;
     }
     ok(held_records == kHosts, "%u held requests logged", static_cast<unsigned>(held_records));
   }
@@ -755,6 +813,63 @@ void TestCancelledHold() {
      s.latches[0]);
 }
 
+// A handle closed while a late answer holds its request: the request ends as cancelled, with no
+// effect, logged before the close (Windows sends IRP_MJ_CLEANUP first, Wine only the close);
+// another handle's held request stays held.
+void TestCloseWhileHeld() {
+  Fresh();
+  emu::Plug(0);
+  Did(emu::LateNext(0, 2, 1500), "arming");
+  struct Pending {
+    HANDLE handle;
+    OVERLAPPED overlapped;
+    uint8_t request[3], answer[3];
+  } pending[2] = {};  // the one closed, the one that stays
+  const std::string board = EMU_BOARD_PATH_PREFIX "0";
+  for (int i = 0; i < 2; ++i) {
+    Pending& p = pending[i];
+    p.handle = CreateFileA(board.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    p.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    p.request[0] = kWrite;
+    p.request[2] = static_cast<uint8_t>(0x6B + i);
+    BOOL done = DeviceIoControl(p.handle, 4, p.request, 3, p.answer, 3, nullptr, &p.overlapped);
+    ok(!done && GetLastError() == ERROR_IO_PENDING, "request %02x: done %d, error %lu",
+       p.request[2], done, GetLastError());
+    ok(WaitHeld(0, i + 1), "the driver holds %u requests, expected %d", Board(0).held, i + 1);
+  }
+  uint64_t mark = Mark();
+  CloseHandle(pending[0].handle);
+  EmuRecord close = {};
+  bool closed = emu::WaitForClose(0, mark, 0, 2000, &close);
+  EmuBoardState s = Board(0);
+  ok(closed && s.held == 1 && s.latches[0] == 0, "after the close: closed %d, %u held, latch %02x",
+     closed, s.held, s.latches[0]);
+  const EmuRecord* cancelled = nullptr;
+  std::vector<EmuRecord> log = Since(mark);
+  for (const EmuRecord& r : log) {
+    if (r.kind == EMU_RECORD_REQUEST && r.request[2] == 0x6B) cancelled = &r;
+  }
+  ok(cancelled && cancelled->status == kStatusCancelled && cancelled->faults == EMU_FAULT_LATE &&
+         !cancelled->information && cancelled->file_id == close.file_id &&
+         cancelled->sequence < close.sequence,
+     "the closed handle's request: %s; the close: %s",
+     cancelled ? emu::Describe(*cancelled).c_str() : "not logged", emu::Describe(close).c_str());
+  ok(WaitForSingleObject(pending[0].overlapped.hEvent, 2000) == WAIT_OBJECT_0 &&
+         static_cast<int32_t>(pending[0].overlapped.Internal) == kStatusCancelled,
+     "the closed handle's caller: status %08lx",
+     static_cast<unsigned long>(pending[0].overlapped.Internal));
+
+  Did(emu::LateNext(0, 0, 0), "disarming");
+  DWORD n = 0;
+  bool done = GetOverlappedResult(pending[1].handle, &pending[1].overlapped, &n, TRUE);
+  ok(done && n == 3 && Board(0).latches[0] == 0x6C,
+     "the other handle's request: done %d, %lu bytes, latch %02x", done, n, Board(0).latches[0]);
+  CloseAndWait(pending[1].handle, 0, "close while held");
+  for (Pending& p : pending)
+    CloseHandle(p.overlapped.hEvent);
+}
+
 // Numbers past 2^32 page like any others; a follower reading small pages misses nothing while
 // another thread reads the whole log and steers the driver, each call with its own buffers.
 struct LongRunReader {
@@ -785,6 +900,7 @@ void TestLongRun() {
   const uint64_t start = (1ull << 32) - 50;
   const uint32_t total = 300;
   ok(!emu::AdvanceLog(1), "AdvanceLog(1), backwards, accepted");
+  Did(emu::ClearLog(), "ClearLog");  // a skip takes a log that holds no record
   Did(emu::AdvanceLog(start), "AdvanceLog");
   emu::LogReader follower = {};
   Did(emu::StartReading(&follower), "StartReading");
@@ -834,6 +950,278 @@ void TestLongRun() {
   CloseAndWait(h, 2, "long run");
 }
 
+// --- the driver's service, stopped, started and its process ended as users and Wine do it
+
+// What the Service Control Manager says of the driver's service; 0 when it cannot be asked.
+DWORD ServiceState() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service =
+      manager ? OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS status = {};
+  bool asked = service && QueryServiceStatus(service, &status);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return asked ? status.dwCurrentState : 0;
+}
+
+// Stops the driver as `sc stop` does and waits until the service says it has stopped; the time
+// that took goes to `ms`.
+bool StopDriver(DWORD* ms = nullptr) {
+  DWORD t0 = GetTickCount();
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP) : nullptr;
+  SERVICE_STATUS status = {};
+  bool stopping = service && ControlService(service, SERVICE_CONTROL_STOP, &status);
+  DWORD error = GetLastError();
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  if (!ok(stopping, "stopping the driver: error %lu", error)) return false;
+  DWORD state = ServiceState();
+  for (; state != SERVICE_STOPPED && GetTickCount() - t0 < 10000; state = ServiceState())
+    Sleep(1);
+  if (ms) *ms = GetTickCount() - t0;
+  return ok(state == SERVICE_STOPPED, "the driver did not stop: state %lu", state);
+}
+
+// The process the driver runs in, a winedevice.exe of its own; 0 when none has it loaded.
+DWORD DriverHost() {
+  DWORD host = 0;
+  HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 p = {};
+  p.dwSize = sizeof p;
+  for (BOOL more = Process32First(processes, &p); more && !host;
+       more = Process32Next(processes, &p)) {
+    if (_stricmp(p.szExeFile, "winedevice.exe") != 0) continue;
+    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, p.th32ProcessID);
+    MODULEENTRY32 m = {};
+    m.dwSize = sizeof m;
+    for (BOOL mm = Module32First(modules, &m); mm && !host; mm = Module32Next(modules, &m))
+      if (_stricmp(m.szModule, EMU_DRIVER_FILE) == 0) host = p.th32ProcessID;
+    CloseHandle(modules);
+  }
+  CloseHandle(processes);
+  return host;
+}
+
+// Starts the driver again after it stopped or its process ended, with nothing plugged.
+bool StartDriver() {
+  emu::Disconnect();
+  return Did(emu::Connect(), "starting the driver again") && Did(emu::Reset(), "Reset");
+}
+
+// No board has a name: each open fails as for a name that does not exist (a name left behind
+// fails with ERROR_PATH_NOT_FOUND while the driver is stopped, and opens once it runs again).
+void NoBoardHasAName(const char* when) {
+  for (int board = 0; board < EMU_BOARD_COUNT; ++board) {
+    HANDLE h = OpenBoard(board);
+    DWORD error = GetLastError();
+    ok(h == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND,
+       "%s: board %d has a name (open: error %lu)", when, board,
+       h == INVALID_HANDLE_VALUE ? error : 0);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+}
+
+// What a user sees of a driver that started anew: no board has a name until it is plugged,
+// and then every board opens and answers.
+void EveryBoardPlugsAndAnswers() {
+  NoBoardHasAName("before a plug");
+  for (int board = 0; board < EMU_BOARD_COUNT; ++board) {
+    if (!Did(emu::Plug(board), "Plug(" + std::to_string(board) + ")")) continue;
+    HANDLE h = OpenBoard(board);
+    Exchange x = Send(h, kWrite, 1, static_cast<uint8_t>(board));
+    ok(x.done && x.returned == 3 && x.answer[2] == board, "board %d: done %d, error %lu", board,
+       x.done, x.error);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  Fresh();
+}
+
+// Threads that do a round of calls again and again beside a test, as other programs would,
+// until the test stops them.
+struct Busy {
+  void (*round)(int n);  // the thread's nth round
+  volatile LONG stop;
+  volatile LONG rounds;  // of all threads
+  std::vector<HANDLE> threads;
+};
+
+DWORD WINAPI KeepBusy(void* context) {
+  Busy* b = static_cast<Busy*>(context);
+  for (int n = 0; !b->stop; ++n) {
+    b->round(n);
+    InterlockedIncrement(&b->rounds);
+  }
+  return 0;
+}
+
+// Starts `threads` threads and waits until they have done `rounds` rounds in all.
+void StartBusy(Busy* b, int threads, LONG rounds) {
+  for (int i = 0; i < threads; ++i)
+    b->threads.push_back(CreateThread(nullptr, 0, KeepBusy, b, 0, nullptr));
+  for (int i = 0; i < 500 && b->rounds < rounds; ++i)
+    Sleep(1);
+}
+
+void StopBusy(Busy* b) {
+  InterlockedExchange(&b->stop, 1);
+  WaitForMultipleObjects(static_cast<DWORD>(b->threads.size()), b->threads.data(), TRUE, 10000);
+  for (HANDLE t : b->threads)
+    CloseHandle(t);
+}
+
+// Another program plugs boards while the driver stops: the plugs that come too late are
+// refused and leave no name behind, so the next start offers every board again.
+void PlugEveryBoard(int) {
+  for (int board = 0; board < EMU_BOARD_COUNT; ++board)
+    emu::Plug(board);
+}
+
+void TestPlugRacingAStop() {
+  constexpr int kTries = 5;
+  for (int t = 0; t < kTries; ++t) {
+    winetest::Context context("try %d", t);
+    Fresh();
+    Busy plugger = {PlugEveryBoard, 0, 0, {}};
+    StartBusy(&plugger, 1, 2);
+    StopDriver();
+    StopBusy(&plugger);
+    NoBoardHasAName("stopped");
+    if (!StartDriver()) return;
+    EveryBoardPlugsAndAnswers();
+  }
+}
+
+// The driver's process ended from outside (killed, or crashed) leaves the names it made: the
+// next start takes them over, and `usbuart-emu install` brings a board that answers.
+void TestHostEndedFromOutside() {
+  Fresh();
+  Did(emu::Plug(4), "Plug(4)");
+  DWORD pid = DriverHost();
+  HANDLE host = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (!ok(host != nullptr, "opening the driver's process %lu: error %lu", pid, GetLastError())) {
+    return;
+  }
+  ok(TerminateProcess(host, 1) && WaitForSingleObject(host, 10000) == WAIT_OBJECT_0,
+     "ending the driver's process: error %lu", GetLastError());
+  CloseHandle(host);
+  emu::Disconnect();
+  winetest::Child child;
+  if (ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), {"install"}, &child),
+         "starting usbuart-emu install: error %lu", GetLastError())) {
+    DWORD code = winetest::Finish(&child, 30000);
+    ok(code == 0, "usbuart-emu install: exit code %lu: %s%s", code, child.out_text.c_str(),
+       child.err_text.c_str());
+  }
+  if (!StartDriver()) return;
+  EveryBoardPlugsAndAnswers();
+}
+
+// Wine unloads a driver while its dispatch thread still calls in (Windows never unloads one
+// with open handles): the driver lets nothing reach it once its unload has returned, so a stop
+// while programs open boards and the control device ends the driver's process cleanly, every
+// time. Wine queues an open and a close for the driver without waiting for it, so that 16
+// threads that open and close keep the dispatch thread behind: with an unload that returned at
+// once, about one stop in three ended the process with a page fault (one in five with the
+// unload of before; none in 100 with 4 threads).
+void OpenAndClose(int n) {
+  // Mostly the control device, the last device to go.
+  HANDLE h = n % 4 == 3 ? OpenBoard(0)
+                        : CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+void TestStopsWithOpensInFlight() {
+  constexpr int kStops = 20, kThreads = 16;
+  int stops = 0, unclean = 0;
+  DWORD longest_ms = 0, t0 = GetTickCount();
+  for (int s = 0; s < kStops; ++s) {
+    winetest::Context context("stop %d", s);
+    if (!StartDriver() || !Did(emu::Plug(0), "Plug(0)")) break;
+    DWORD pid = DriverHost();
+    HANDLE host = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!ok(host != nullptr, "opening the driver's process %lu: error %lu", pid, GetLastError())) {
+      break;
+    }
+    Busy openers = {OpenAndClose, 0, 0, {}};
+    StartBusy(&openers, kThreads, 2 * kThreads);
+    emu::Disconnect();
+    DWORD ms = 0;
+    bool stopped = StopDriver(&ms);
+    StopBusy(&openers);
+    DWORD code = STILL_ACTIVE;
+    bool ended =
+        WaitForSingleObject(host, 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(host, &code);
+    CloseHandle(host);
+    unclean += !ended || code != 0;
+    ok(ended && code == 0, "the driver's process %s with %08lx", ended ? "ended" : "did not end",
+       code);
+    if (!stopped) break;
+    ++stops;
+    if (ms > longest_ms) longest_ms = ms;
+  }
+  std::printf(
+      "stops with opens in flight: %d stops, %d unclean, the longest %lu ms, %lu ms in all\n",
+      stops, unclean, longest_ms, GetTickCount() - t0);
+  StartDriver();
+}
+
+// Where the log's numbers may be moved on: never back, never so far that they could wrap past
+// 2^64, to the next number itself without discarding anything, and ahead only over a log that
+// holds no record, so that none is discarded.
+void TestAdvanceLog() {
+  Fresh();
+  emu::Plug(2);
+  HANDLE h = OpenBoard(2);
+  enum Base { kNext, kAbsolute };
+  const struct {
+    const char* name;
+    bool clear;  // the log cleared first
+    Base base;
+    uint64_t value;  // from the next number, or the number itself
+    bool accepted;
+  } cases[] = {
+      {"behind the next number", false, kNext, ~0ull, false},
+      {"to the next number", false, kNext, 0, true},
+      {"ahead while records are held", false, kNext, 10, false},
+      {"ahead of a cleared log", true, kNext, 10, true},
+      {"one past the highest", true, kAbsolute, EMU_LOG_ADVANCE_MAX + 1, false},
+      {"to 2^64 - 1", true, kAbsolute, ~0ull, false},
+      {"to the highest", true, kAbsolute, EMU_LOG_ADVANCE_MAX, true},
+  };
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    Send(h, kWrite, 0, 1);
+    if (c.clear) Did(emu::ClearLog(), "ClearLog");
+    std::vector<EmuRecord> held = Since(1);
+    const uint64_t next = Mark(), to = c.base == kNext ? next + c.value : c.value;
+    bool accepted = emu::AdvanceLog(to);
+    ok(accepted == c.accepted, "AdvanceLog(%llu) with %llu next: accepted %d",
+       static_cast<unsigned long long>(to), static_cast<unsigned long long>(next), accepted);
+    std::vector<EmuRecord> kept = Since(1);
+    ok(kept.size() == held.size() && (held.empty() || kept[0].sequence == held[0].sequence),
+       "%u records held before, %u after", static_cast<unsigned>(held.size()),
+       static_cast<unsigned>(kept.size()));
+    const uint64_t expected = c.accepted ? to : next;
+    Send(h, kWrite, 0, 2);
+    std::vector<EmuRecord> log = Since(expected);
+    ok(!log.empty() && log[0].sequence == expected, "the next record is #%llu, expected #%llu",
+       log.empty() ? 0ull : static_cast<unsigned long long>(log[0].sequence),
+       static_cast<unsigned long long>(expected));
+  }
+  // From the highest on, the numbers go on counting without wrapping.
+  for (int i = 0; i < 3; ++i)
+    Send(h, kWrite, 0, 3);
+  ok(Mark() == EMU_LOG_ADVANCE_MAX + 4, "the next number %llu",
+     static_cast<unsigned long long>(Mark()));
+  CloseAndWait(h, 2, "advance");
+  // Numbers go back to 1 only with a run of their own.
+  emu::Disconnect();
+  if (StopDriver()) StartDriver();
+}
+
 // A driver that starts anew numbers from 1 again, under a run id of its own: a follower sees the
 // restart instead of waiting for numbers it has read already.
 void TestRestart() {
@@ -846,21 +1234,7 @@ void TestRestart() {
   CloseHandle(h);
   const uint64_t run = follower.run;
   emu::Disconnect();
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status = {};
-  ok(service && ControlService(service, SERVICE_CONTROL_STOP, &status), "stopping the driver: %lu",
-     GetLastError());
-  for (int i = 0;
-       i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-       ++i) {
-    Sleep(10);
-  }
-  ok(status.dwCurrentState == SERVICE_STOPPED, "the driver did not stop: state %lu",
-     status.dwCurrentState);
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  if (!Did(emu::Connect(), "starting the driver again")) return;
+  if (!StopDriver() || !StartDriver()) return;
   emu::Plug(0);
   h = OpenBoard(0);
   Send(h, kWrite, 0, 2);
@@ -890,10 +1264,16 @@ int main(int argc, char** argv) {
                               {"unplug", TestUnplug},
                               {"what_reaches_the_caller", TestWhatReachesTheCaller},
                               {"log_paging", TestLogPaging},
+                              {"follower_across_a_clear", TestFollowerAcrossAClear},
                               {"held_requests", TestHeldRequests},
                               {"cancelled_hold", TestCancelledHold},
+                              {"close_while_held", TestCloseWhileHeld},
                               {"long_run", TestLongRun},
-                              {"restart", TestRestart}});
+                              {"advance_log", TestAdvanceLog},
+                              {"restart", TestRestart},
+                              {"plug_racing_a_stop", TestPlugRacingAStop},
+                              {"host_ended_from_outside", TestHostEndedFromOutside},
+                              {"stops_with_opens_in_flight", TestStopsWithOpensInFlight}});
   emu::Reset();  // leave no board behind for the programs that follow
   emu::Disconnect();
   return status;
