@@ -32,9 +32,13 @@ dll:
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 
+# The native tests under the sanitizers, and beside them the code as it ships: the allocation
+# counters and the instruction-count guard (the bench preset, which the benchmarks measure).
 native:
 	cmake --preset native >/dev/null
 	cmake --build --preset native
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench
 
 test: deps
 	$(MAKE) test-native
@@ -46,6 +50,7 @@ test: deps
 
 test-native: deps native
 	ctest --preset native
+	ctest --preset bench
 
 test-fuzz: deps
 	cmake --preset fuzz >/dev/null
@@ -87,11 +92,11 @@ demo: deps
 	@tools/demo
 
 bench: deps
-	cmake --preset native -B $(BUILD)/native >/dev/null
-	cmake --build $(BUILD)/native
+	cmake --preset bench -B $(BUILD)/bench >/dev/null
+	cmake --build $(BUILD)/bench
 	cmake --preset win32 -B $(BUILD)/win32 >/dev/null
 	cmake --build $(BUILD)/win32
-	bench/report $(BUILD)/native $(BUILD)/win32 docs/performance.md
+	bench/report $(BUILD)/bench $(BUILD)/win32 docs/performance.md
 
 soak: deps
 	cmake --preset win32 -B $(BUILD)/win32 >/dev/null
