@@ -1,8 +1,8 @@
 #include "tools/usbuart-emu/arguments.h"
 
 #include "emulator/protocol.h"
-#include "tools/host/command_line.h"
 #include "notation/pin_values.h"
+#include "tools/host/command_line.h"
 
 namespace virtual_board {
 
