@@ -40,11 +40,12 @@ native:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 
+# The two compilers' Wine loops run side by side, each in its tree's pool of prefixes; the output
+# of each comes whole, once it is done.
 test: deps
 	$(MAKE) test-native
 	$(MAKE) test-fuzz
-	$(MAKE) test-win32
-	$(MAKE) test-clang
+	$(MAKE) --output-sync=target -j2 test-win32 test-clang
 	$(MAKE) test-static
 	$(MAKE) test-reproducible
 
