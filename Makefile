@@ -32,20 +32,26 @@ dll:
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 
+# The native tests under the sanitizers, and beside them the code as it ships: the allocation
+# counters and the instruction-count guard (the bench preset, which the benchmarks measure).
 native:
 	cmake --preset native >/dev/null
 	cmake --build --preset native
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench
 
+# The two compilers' Wine loops run side by side, each in its tree's pool of prefixes; the output
+# of each comes whole, once it is done.
 test: deps
 	$(MAKE) test-native
 	$(MAKE) test-fuzz
-	$(MAKE) test-win32
-	$(MAKE) test-clang
+	$(MAKE) --output-sync=target -j2 test-win32 test-clang
 	$(MAKE) test-static
 	$(MAKE) test-reproducible
 
 test-native: deps native
 	ctest --preset native
+	ctest --preset bench
 
 test-fuzz: deps
 	cmake --preset fuzz >/dev/null
@@ -87,11 +93,11 @@ demo: deps
 	@tools/demo
 
 bench: deps
-	cmake --preset native -B $(BUILD)/native >/dev/null
-	cmake --build $(BUILD)/native
+	cmake --preset bench -B $(BUILD)/bench >/dev/null
+	cmake --build $(BUILD)/bench
 	cmake --preset win32 -B $(BUILD)/win32 >/dev/null
 	cmake --build $(BUILD)/win32
-	bench/report $(BUILD)/native $(BUILD)/win32 docs/performance.md
+	bench/report $(BUILD)/bench $(BUILD)/win32 docs/performance.md
 
 soak: deps
 	cmake --preset win32 -B $(BUILD)/win32 >/dev/null

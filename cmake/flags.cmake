@@ -16,18 +16,3 @@ function(brovant_dll_code target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 endfunction()
-
-# The native tests run the library's code under the sanitizers: a copy of each library they
-# use, built from the same sources with `sanitizers` (a list of -fsanitize= values), beside the
-# plain one that the benchmarks measure.
-function(brovant_sanitized_copy target copy sanitizers)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  list(TRANSFORM sources PREPEND ${dir}/)
-  list(JOIN sanitizers "," list)
-  add_library(${copy} STATIC ${sources})
-  target_include_directories(${copy} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${copy} PUBLIC -fsanitize=${list} -fno-sanitize-recover=all
-    -fno-omit-frame-pointer)
-  target_link_options(${copy} PUBLIC -fsanitize=${list})
-endfunction()

@@ -37,6 +37,32 @@ TEST(Areas, ARelativeFileLiesBesideTheScenario) {
   }
 }
 
+// With --saves DIR (the tests run the scenarios from the sources): what the run saves goes into
+// DIR, and a load takes it back from there; a file the run did not save is read beside the
+// scenario, and an absolute one stands as it is.
+TEST(Areas, WithSavesWhatTheRunSavesGoesThereAndComesBack) {
+  refhost::ScenarioFiles files{"src/scenarios/project.txt", "build/scenarios", {}};
+  const struct {
+    bool save;
+    const char* file;
+    const char* path;
+  } steps[] = {
+      {false, "kept.areas", "src/scenarios/kept.areas"},
+      {true, "run.areas", "build/scenarios/run.areas"},
+      {false, "run.areas", "build/scenarios/run.areas"},
+      {false, "kept.areas", "src/scenarios/kept.areas"},
+      {true, "/tmp/run.areas", "/tmp/run.areas"},
+      {false, "/tmp/run.areas", "/tmp/run.areas"},
+      {true, "old/run.areas", "build/scenarios/old/run.areas"},
+      {false, "old/run.areas", "build/scenarios/old/run.areas"},
+  };
+  for (const auto& s : steps) {
+    std::string path =
+        s.save ? refhost::FileToSave(&files, s.file) : refhost::FileToLoad(files, s.file);
+    EXPECT_EQ(path, s.path) << (s.save ? "save " : "load ") << s.file;
+  }
+}
+
 // Every bit comes back; an area the file names is cleared first, one it does not name is kept.
 TEST(Areas, WhatIsSavedComesBackAndWhatIsNotAFileIsRefused) {
   // Of this process's own: test programs of several trees may run at once.

@@ -54,6 +54,36 @@ bool Send(std::vector<INPUT> inputs) {
 
 bool Visible(HWND w) { return IsWindow(w) && IsWindowVisible(w); }
 
+// The dialog of `thread`, the shown one first; null when it has none.
+HWND FindForm(DWORD thread) {
+  HWND hidden = nullptr;
+  for (HWND form = nullptr; (form = FindWindowExA(nullptr, form, "#32770", kTitle));) {
+    if (GetWindowThreadProcessId(form, nullptr) != thread) continue;
+    if (IsWindowVisible(form)) return form;
+    hidden = form;
+  }
+  return hidden;
+}
+
+// Wine gives a process no display for its whole life when it makes its first window while the
+// prefix's desktop is not up: it can make no window at all, and every dialog fails at once.
+bool CanMakeWindows() {
+  HWND probe = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  if (probe) DestroyWindow(probe);
+  return probe != nullptr;
+}
+
+bool FindControls(HWND form, Windows* w) {
+  w->form = form;
+  w->ok = FindWindowExA(form, nullptr, "Button", "&OK");
+  w->cancel = FindWindowExA(form, nullptr, "Button", "&Cancel");
+  w->group = FindWindowExA(form, nullptr, "Button", "Device No. (Default 0)");
+  w->field = w->group ? FindWindowExA(w->group, nullptr, "Edit", nullptr) : nullptr;
+  w->arrows = w->field ? FindWindowExA(w->field, nullptr, "msctls_updown32", nullptr) : nullptr;
+  return w->ok && w->cancel && w->group && w->field && w->arrows;
+}
+
 }  // namespace
 
 void InstallInputSync() {
@@ -70,21 +100,36 @@ bool WaitForOpen(DWORD thread, Windows* w, DWORD timeout_ms) {
   *w = Windows{};
   DWORD start = GetTickCount();
   do {
-    HWND form = FindWindowExA(nullptr, nullptr, "#32770", kTitle);
-    if (form && GetWindowThreadProcessId(form, nullptr) == thread && IsWindowVisible(form) &&
-        GetForegroundWindow() == form && Focus(thread)) {
-      w->form = form;
-      w->ok = FindWindowExA(form, nullptr, "Button", "&OK");
-      w->cancel = FindWindowExA(form, nullptr, "Button", "&Cancel");
-      w->group = FindWindowExA(form, nullptr, "Button", "Device No. (Default 0)");
-      w->field = w->group ? FindWindowExA(w->group, nullptr, "Edit", nullptr) : nullptr;
-      w->arrows = w->field ? FindWindowExA(w->field, nullptr, "msctls_updown32", nullptr) : nullptr;
+    HWND form = FindForm(thread);
+    if (form && IsWindowVisible(form) && GetForegroundWindow() == form && Focus(thread)) {
       // Settled, the dialog's thread is in the dialog's own loop: done with opening it.
-      return w->ok && w->cancel && w->group && w->field && w->arrows && Settle(*w);
+      return FindControls(form, w) && Settle(*w);
     }
     Sleep(10);
   } while (GetTickCount() - start < timeout_ms);
   return false;
+}
+
+std::string WhyNotOpen(DWORD thread) {
+  HWND form = FindForm(thread);
+  if (!form) {
+    return CanMakeWindows() ? "the host's thread has no dialog window"
+                            : "this process cannot make any window: Wine gave it no display "
+                              "(the prefix's desktop was not up, or no X server answered, when it "
+                              "made its first)";
+  }
+  if (!IsWindowVisible(form)) return "its window is hidden";
+  HWND front = GetForegroundWindow();
+  if (front != form) {
+    char name[64] = "";
+    if (front) GetClassNameA(front, name, sizeof name);
+    return "it is shown, but the foreground window is " +
+           (front ? "\"" + Text(front) + "\" (" + name + ")" : std::string("none"));
+  }
+  if (!Focus(thread)) return "nothing in it has the focus";
+  Windows w;
+  if (!FindControls(form, &w)) return "a control of it is missing";
+  return "it does not take the input sent to it";
 }
 
 bool WaitForClosed(const Windows& w, DWORD timeout_ms) {

@@ -23,6 +23,8 @@ struct Windows {
 // Waits until `thread` shows the dialog, active, and takes input in it; finds its controls (by
 // their captions and classes). False after `timeout_ms`.
 bool WaitForOpen(DWORD thread, Windows* w, DWORD timeout_ms = 10000);
+// Once WaitForOpen has given up: what stands in the way, in words.
+std::string WhyNotOpen(DWORD thread);
 // Waits until the dialog is hidden or gone.
 bool WaitForClosed(const Windows& w, DWORD timeout_ms = 10000);
 

@@ -39,6 +39,16 @@ ExtendedValue Whole(int64_t n) { return ext::FromInt64(n); }
 
 Plugin g_plugin;
 DWORD g_host_thread;
+const char* g_program = "dialog";  // the name in the summary
+
+// The first sign that the dialog cannot open ends the program, saying why: every case after it
+// would only wait out the same failure and hide the first.
+void WaitForOpen(const std::string& name, dialog::Windows* w) {
+  if (dialog::WaitForOpen(g_host_thread, w)) return;
+  ok(false, "%s: the dialog did not open: %s; the cases after it do not run", name.c_str(),
+     dialog::WhyNotOpen(g_host_thread).c_str());
+  ExitProcess(static_cast<UINT>(winetest::Finish(g_program)));
+}
 
 // MessageBeep, as the DLL calls it, counts instead.
 volatile LONG g_beeps;
@@ -216,7 +226,7 @@ std::vector<std::string> StepsOf(const char* script) {
 DWORD WINAPI Drive(void* param) {
   const Script& s = *static_cast<const Script*>(param);
   dialog::Windows w;
-  if (!ok(dialog::WaitForOpen(g_host_thread, &w), "%s: the dialog did not open", s.name)) return 0;
+  WaitForOpen(s.name, &w);
   std::vector<std::string> list = StepsOf(s.steps);
   for (size_t i = 0; i < list.size(); ++i) {
     if (!Step(s, w, list[i], i + 1 == list.size())) break;
@@ -385,9 +395,7 @@ bool IsRect(HWND window, HWND parent, int left, int top, int width, int height, 
 DWORD WINAPI Measure(void* param) {
   int dpi = *static_cast<int*>(param);
   dialog::Windows w;
-  if (!ok(dialog::WaitForOpen(g_host_thread, &w), "%d dpi: the dialog did not open", dpi)) {
-    return 0;
-  }
+  WaitForOpen(std::to_string(dpi) + " dpi", &w);
   RECT client, frame;
   GetClientRect(w.form, &client);
   GetWindowRect(w.form, &frame);
@@ -497,15 +505,14 @@ DWORD WINAPI WatchOthers(void* param) {
   Others* o = static_cast<Others*>(param);
   o->elsewhere = MakeWindow("another thread's window", true);
   dialog::Windows w;
-  if (ok(dialog::WaitForOpen(g_host_thread, &w), "others: the dialog did not open")) {
-    ok(!IsWindowEnabled(o->enabled), "others: an enabled window stays enabled");
-    ok(!IsWindowEnabled(o->disabled), "others: a disabled window was enabled");
-    ok(IsWindowEnabled(o->hidden), "others: a hidden window was disabled");
-    ok(IsWindowEnabled(o->elsewhere), "others: another thread's window was disabled");
-    ok(IsWindowEnabled(w.form), "others: the dialog itself is disabled");
-    dialog::Press("Escape");
-    dialog::WaitForClosed(w);
-  }
+  WaitForOpen("others", &w);
+  ok(!IsWindowEnabled(o->enabled), "others: an enabled window stays enabled");
+  ok(!IsWindowEnabled(o->disabled), "others: a disabled window was enabled");
+  ok(IsWindowEnabled(o->hidden), "others: a hidden window was disabled");
+  ok(IsWindowEnabled(o->elsewhere), "others: another thread's window was disabled");
+  ok(IsWindowEnabled(w.form), "others: the dialog itself is disabled");
+  dialog::Press("Escape");
+  dialog::WaitForClosed(w);
   ok(IsWindowEnabled(o->elsewhere), "others: another thread's window was disabled after all");
   DestroyWindow(o->elsewhere);
   return 0;
@@ -612,8 +619,9 @@ int main(int argc, char** argv) {
   }
   dialog::InstallInputSync();
   if (argc > 1 && std::strcmp(argv[1], "--geometry-only") == 0) {
+    g_program = "dialog at the second resolution";
     TestGeometry();
-    return winetest::Finish("dialog at the second resolution");
+    return winetest::Finish(g_program);
   }
   void** beep = ImportSlot("user32.dll", "MessageBeep");
   if (ok(beep != nullptr, "the DLL does not import MessageBeep")) {

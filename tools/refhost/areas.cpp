@@ -1,5 +1,6 @@
 #include "tools/refhost/areas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -7,12 +8,39 @@
 
 namespace refhost {
 
+namespace {
+
+bool IsAbsolute(const std::string& file) {
+  return !file.empty() &&
+         (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+}
+
+bool Saved(const ScenarioFiles& files, const std::string& file) {
+  return std::find(files.saved.begin(), files.saved.end(), file) != files.saved.end();
+}
+
+std::string InSaves(const ScenarioFiles& files, const std::string& file) {
+  const char last = files.saves.back();
+  return files.saves + (last == '/' || last == '\\' ? "" : "/") + file;
+}
+
+}  // namespace
+
 std::string BesideScenario(const std::string& scenario_file, const std::string& file) {
-  const bool absolute =
-      !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
   const size_t slash = scenario_file.find_last_of("/\\");
-  if (absolute || slash == std::string::npos) return file;
+  if (IsAbsolute(file) || slash == std::string::npos) return file;
   return scenario_file.substr(0, slash + 1) + file;
+}
+
+std::string FileToSave(ScenarioFiles* files, const std::string& file) {
+  if (files->saves.empty() || IsAbsolute(file)) return BesideScenario(files->file, file);
+  if (!Saved(*files, file)) files->saved.push_back(file);
+  return InSaves(*files, file);
+}
+
+std::string FileToLoad(const ScenarioFiles& files, const std::string& file) {
+  if (files.saves.empty() || !Saved(files, file)) return BesideScenario(files.file, file);
+  return InSaves(files, file);
 }
 
 bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error) {

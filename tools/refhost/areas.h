@@ -23,6 +23,17 @@ struct NamedArea {
 // one (/..., \..., C:...) as it stands.
 std::string BesideScenario(const std::string& scenario_file, const std::string& file);
 
+// The same with `refhost --saves DIR`, which the tests give so that a scenario run from the
+// sources leaves them as they were: a relative file that the run saves goes into DIR instead, and
+// a load takes it back from there; a file the run did not save is still read beside the scenario.
+struct ScenarioFiles {
+  std::string file;                // the scenario file; empty for the built-in scenario
+  std::string saves;               // DIR; empty without --saves
+  std::vector<std::string> saved;  // the relative files this run saved into DIR
+};
+std::string FileToSave(ScenarioFiles* files, const std::string& file);
+std::string FileToLoad(const ScenarioFiles& files, const std::string& file);
+
 bool SaveAreas(const std::string& file, const std::vector<NamedArea>& areas, std::string* error);
 
 // Each area named in the file is cleared and takes the slots the file gives it; areas the file

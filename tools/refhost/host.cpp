@@ -510,7 +510,8 @@ bool SetSlot(Host* h, const Action& a) {
 bool LoadOrSave(Host* h, const Action& a) {
   std::string error;
   const bool load = a.op == Op::kLoad;
-  const std::string file = BesideScenario(h->scenario_file, a.file);
+  const std::string file =
+      load ? FileToLoad(h->scenario, a.file) : FileToSave(&h->scenario, a.file);
   if (!(load ? LoadAreas(file, Areas(h), &error) : SaveAreas(file, Areas(h), &error))) {
     Finding(h, "line " + std::to_string(a.line) + ": " + error);
     return false;

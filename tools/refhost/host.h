@@ -13,6 +13,7 @@
 #include "emulator/protocol.h"
 #include "model/check.h"
 #include "tools/host/plugin_host.h"
+#include "tools/refhost/areas.h"
 #include "tools/refhost/records.h"
 #include "tools/refhost/scenario.h"
 #include "tools/refhost/trace.h"
@@ -38,7 +39,7 @@ struct HostHandle {
 };
 
 struct Host {
-  std::string scenario_file;  // empty for the built-in scenario
+  ScenarioFiles scenario;  // the scenario's file and where its saved areas go
   // The boards are someone else's (usbuart-emu's): the host reads the driver's log to check
   // each call, and resets, plugs and arms nothing.
   bool attached;

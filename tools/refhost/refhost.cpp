@@ -11,7 +11,8 @@
 //                        else plugged (usbuart-emu), checking every call as ever but leaving
 //                        the boards as they are
 // Each may start with --as NAME: messages then call the program NAME (tools/demo gives its
-// own, the command its users type).
+// own, the command its users type); then with --saves DIR: the files that the scenario's `save`
+// writes go into DIR instead of beside the scenario (see areas.h; the tests give it).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,10 @@ int Main(int argc, char** argv) {
     self = argv[2];
     first = 3;
   }
+  if (first + 1 < argc && std::strcmp(argv[first], "--saves") == 0) {
+    h->scenario.saves = argv[first + 1];
+    first += 2;
+  }
   if (first < argc && std::strcmp(argv[first], "--attached") == 0) {
     h->attached = true;
     ++first;
@@ -52,8 +57,9 @@ int Main(int argc, char** argv) {
   const char* arg = args ? argv[first] : nullptr;
   if (args > 1 || (arg && arg[0] == '-' && std::strcmp(arg, "--scenario") != 0) ||
       (h->attached && !arg)) {
-    std::fprintf(stderr, "usage: %s [SCENARIO-FILE | --scenario | --attached SCENARIO-FILE]\n",
-                 self.c_str());
+    std::fprintf(
+        stderr, "usage: %s [--saves DIR] [SCENARIO-FILE | --scenario | --attached SCENARIO-FILE]\n",
+        self.c_str());
     return 2;
   }
   if (arg && std::strcmp(arg, "--scenario") == 0) {
@@ -68,7 +74,7 @@ int Main(int argc, char** argv) {
       return 2;
     }
     source = arg;
-    h->scenario_file = arg;
+    h->scenario.file = arg;
   }
 
   std::string error;
