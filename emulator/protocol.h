@@ -25,7 +25,10 @@
  *
  * Unplugging behaves like a USB removal: the name disappears, so new opens fail, and every
  * request on a handle opened before fails with STATUS_DEVICE_NOT_CONNECTED, also after the board
- * is plugged back (only new opens work then). A reset unplugs every board in the same way.
+ * is plugged back (only new opens work then). A board plugged back starts as a board just
+ * attached does: its port latches and registers are zero and count as never written; what its
+ * ports are set to read, its armed faults and its count of requests stay. A reset unplugs every
+ * board in the same way.
  * An open that reaches an unplugged board by its \Device name fails with the same status and
  * is logged; Wine still hands out a handle, on which every request fails.
  *
@@ -154,13 +157,13 @@ typedef struct EmuBoardState {
   uint32_t plugged;
   uint32_t open_handles; /* opens of this board not yet closed, live or not */
   uint32_t requests;     /* requests carried out since the last reset */
-  uint8_t latches[2];    /* last byte written to each port */
+  uint8_t latches[2];    /* last byte written to each port since the board was plugged */
   uint8_t read_fixed[2]; /* 1 where the port reads read_bytes instead of its latch */
   uint8_t read_bytes[2];
   uint8_t reserved[2];
   uint8_t registers[EMU_REGISTER_COUNT];
   uint8_t reserved2[2];
-  uint32_t registers_written; /* bit N: register N was written since the last reset */
+  uint32_t registers_written; /* bit N: register N was written since the board was plugged */
   uint32_t fail_left, fail_status;
   uint32_t short_left, short_length;
   uint32_t late_left, late_ms;

@@ -491,7 +491,12 @@ static NTSTATUS Plug(Board* b) {
   if (unloading) return STATUS_DELETE_PENDING; /* its name would outlive the driver */
   if (b->plugged) return STATUS_SUCCESS;
   status = MakeLink(&b->link, &b->name);
-  if (NT_SUCCESS(status)) b->plugged = 1;
+  if (!NT_SUCCESS(status)) return status;
+  /* Attached anew: nothing the host wrote before is there. */
+  b->plugged = 1;
+  RtlZeroMemory(b->latches, sizeof b->latches);
+  RtlZeroMemory(b->registers, sizeof b->registers);
+  b->registers_written = 0;
   return status;
 }
 

@@ -442,7 +442,8 @@ void TestFaults() {
 }
 
 // Pulling a board in the middle of a run: like a USB removal, the name goes, and handles
-// opened before fail from then on, even after the board is back.
+// opened before fail from then on, even after the board is back; the board comes back as one
+// just attached, with nothing of what the host wrote, but what its ports were set to read stays.
 void TestUnplug() {
   const struct {
     const char* name;
@@ -454,6 +455,8 @@ void TestUnplug() {
     HANDLE old = OpenBoard(3);
     Exchange before = Send(old, kWrite, 1, 3);
     ok(before.done, "%s: request before: error %lu", c.name, before.error);
+    ok(Send(old, kRegister, 5, 0x80).done, "%s: register write before", c.name);
+    Did(emu::SetReadByte(3, 0, 0xA5), std::string(c.name) + ": port 0 reads A5");
     Did(c.reset ? emu::Reset() : emu::Unplug(3), c.name);
     HANDLE h = OpenBoard(3);
     ok(h == INVALID_HANDLE_VALUE, "%s: board opens while pulled", c.name);
@@ -468,6 +471,15 @@ void TestUnplug() {
     Exchange now = Send(fresh, kRead, 1, 0);
     ok(now.done && now.returned == 3, "%s: new handle: done %d error %lu", c.name, now.done,
        now.error);
+    const EmuBoardState back = Board(3);
+    ok(now.answer[1] == 0 && back.latches[1] == 0 && back.registers[5] == 0 &&
+           back.registers_written == 0,
+       "%s: plugged back with what was written: port 1 read %02x, latch %02x, register 5 %02x, "
+       "written %05x",
+       c.name, now.answer[1], back.latches[1], back.registers[5], back.registers_written);
+    ok(back.read_fixed[0] == (c.reset ? 0 : 1) && back.read_bytes[0] == (c.reset ? 0 : 0xA5),
+       "%s: what port 0 reads after the replug: fixed %u byte %02x", c.name, back.read_fixed[0],
+       back.read_bytes[0]);
     Exchange after = Send(old, kRead, 1, 0);
     ok(!after.done && after.error == ERROR_DEVICE_NOT_CONNECTED,
        "%s: old handle after replug: done %d error %lu", c.name, after.done, after.error);
