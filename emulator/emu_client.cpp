@@ -83,7 +83,10 @@ const EmuRecord* RecordsOf(const std::vector<unsigned char>& buffer) {
 }  // namespace
 
 bool Connect() {
-  if (control != INVALID_HANDLE_VALUE) return true;
+  // A handle to a driver that has gone since (stopped, or its process ended) is let go.
+  EmuDriverInfo running = {};
+  if (control != INVALID_HANDLE_VALUE && GetInfo(&running)) return true;
+  Disconnect();
   if (!StartDriver()) return false;
   // The control device's name appears once DriverEntry has run, a little after the start.
   HANDLE h = INVALID_HANDLE_VALUE;
