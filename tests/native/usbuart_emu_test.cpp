@@ -349,6 +349,8 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       CommandEvent({"board", "1", "absent"}, 300),
       CommandEvent({"board", "0", "fails", "next", "2"}, 400),
       RecordEvent(Record(EMU_RECORD_OPEN, 3, 4, 500)),
+      CommandEvent({"board", "5", "plugged"}, 600),
+      CommandEvent({"board", "5", "absent"}, 700),
   };
   for (const virtual_board::Event& e : events)
     virtual_board::Deliver(&s, e);
@@ -360,6 +362,8 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       "       0.300  board 1 absent",
       "       0.400  board 0: the next 2 requests fail",
       "       0.500      3      #4  open",
+      "       0.600  board 5 plugged",
+      "       0.700  board 5 absent",
   };
   EXPECT_EQ(LinesOf(ScreenText(s)), said);
   EXPECT_EQ(LinesOf(s.file), said);
@@ -374,7 +378,8 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
             (std::vector<std::string>{"", "usbuart-emu: ended by Ctrl+C; every board unplugged",
                                       "board 0: 0 opens, 0 requests, 0 closes, 0 failed",
                                       "board 1: 0 opens, 0 requests, 0 closes, 0 failed",
-                                      "board 3: 1 open, 0 requests, 0 closes, 0 failed"}));
+                                      "board 3: 1 open, 0 requests, 0 closes, 0 failed",
+                                      "board 5: 0 opens, 0 requests, 0 closes, 0 failed"}));
 }
 
 // --- the screen's queue

@@ -12,8 +12,10 @@ namespace virtual_board {
 namespace {
 
 constexpr DWORD kStopWaitMs = 10000;
-// A prefix made a moment ago by wineboot -i took 50 to 75 s here before a start went through.
-constexpr DWORD kStartingWaitMs = 150000;
+// A prefix's services may be busy starting another for a moment; but one that wineboot -i made a
+// moment ago (which ran two service managers here) went on failing for as long as a program kept
+// it up, once for 150 s, and took the driver at once after its programs had ended.
+constexpr DWORD kStartingWaitMs = 25000;
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
 
@@ -57,22 +59,22 @@ bool StillStarting(DWORD error) {
 }
 
 // Tries `attempt` again while the prefix's services are still starting, for kStartingWaitMs at
-// most; the Windows error of the last try stays the last error.
+// most; the Windows error of the last try stays the last error. Once they have said so, a start
+// may fail in other ways while they settle (ERROR_NOT_SUPPORTED, ERROR_NO_SYSTEM_RESOURCES were
+// seen): those are waited out too.
 template <typename Attempt>
 bool WhileStarting(Tell say, Attempt attempt) {
   const DWORD start = GetTickCount();
-  for (bool said = false;; said = true) {
+  for (bool starting = false;; starting = true) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (!StillStarting(error) || GetTickCount() - start > kStartingWaitMs) {
+    if (!(starting || StillStarting(error)) || GetTickCount() - start > kStartingWaitMs) {
       SetLastError(error);
       return false;
     }
-    if (!said && say) {
-      say("usbuart-emu: this prefix is still starting its own services, as one made a moment ago "
-          "does (" +
-          host::ErrorText(error) + "); waiting for them, up to " +
-          std::to_string(kStartingWaitMs / 1000) + " s");
+    if (!starting && say) {
+      say("usbuart-emu: this prefix is still starting its own services (" + host::ErrorText(error) +
+          "); waiting for them, up to " + std::to_string(kStartingWaitMs / 1000) + " s");
     }
     Sleep(1000);
   }
@@ -128,13 +130,23 @@ bool Stop(SC_HANDLE service, std::string* error) {
 }
 
 bool Start(Tell say, SC_HANDLE service, std::string* error) {
-  if (WhileStarting(say, [service] {
-        return StartServiceW(service, 0, nullptr) ||
-               GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+  bool starting = false;
+  if (WhileStarting(say, [service, &starting] {
+        if (StartServiceW(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) {
+          return true;
+        }
+        starting |= StillStarting(GetLastError());
+        return false;
       })) {
     return true;
   }
   *error = Failure("the driver would not start", GetLastError());
+  if (starting) {
+    *error +=
+        ". This prefix's own services did not finish starting, as in a prefix that wineboot "
+        "made a moment ago: wait until `wineserver -w` returns (with the same WINEPREFIX; "
+        "a few seconds once nothing runs in the prefix), then run usbuart-emu again";
+  }
   return false;
 }
 
