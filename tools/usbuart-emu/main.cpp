@@ -172,6 +172,7 @@ HANDLE stop;         // set by whatever ends the run first
 HANDLE done;         // set once the boards are unplugged
 void* volatile why;  // what ended the run, a text
 bool until_time;     // --for: the end of the input does not end the run
+bool over;           // the boards are unplugged: a command that comes now is not carried out
 
 // The first of Ctrl+C, the end of the input, the time given and the driver's end ends the run,
 // and says so.
@@ -275,6 +276,10 @@ void Command(const virtual_board::InputLine& line) {
       break;
   }
   EnterCriticalSection(&lock);
+  if (over) {
+    LeaveCriticalSection(&lock);
+    return;
+  }
   ReadLog();
   const bool carried = emu::Apply(c);
   const DWORD refusal = GetLastError();
@@ -369,11 +374,12 @@ int Serve(const virtual_board::Arguments& args) {
     reached = ReadLog() || ReachAgain();
     Flush();
     LeaveCriticalSection(&lock);
-    if (!reached) EndBy("the driver's end");
+    if (!reached) EndBy("its driver stopping");
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
   // What came before the end is shown, then what unplugging the boards failed.
   EnterCriticalSection(&lock);
+  over = true;
   if (reached) reached = ReadLog();
   if (reached) {
     UnplugAll();
