@@ -28,8 +28,8 @@ using virtual_board::Installation;
 using virtual_board::Installed;
 using virtual_board::Piece;
 
-constexpr DWORD kPollMs = 100;  // how often the log is read: often enough to look live
-constexpr uint32_t kPageRecords = 4096;
+constexpr DWORD kPollMs = 100;           // how often the log is read: often enough to look live
+constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
