@@ -111,6 +111,30 @@ void Disconnect() {
   control = INVALID_HANDLE_VALUE;
 }
 
+bool StopDriver() {
+  Disconnect();
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status = {};
+  bool stopped = service && (ControlService(service, SERVICE_CONTROL_STOP, &status) ||
+                             GetLastError() == ERROR_SERVICE_NOT_ACTIVE);
+  DWORD error = GetLastError();
+  for (int i = 0; stopped && i < 500 && QueryServiceStatus(service, &status) &&
+                  status.dwCurrentState != SERVICE_STOPPED;
+       ++i) {
+    Sleep(10);
+  }
+  if (stopped && status.dwCurrentState != SERVICE_STOPPED) {
+    stopped = false;
+    error = ERROR_TIMEOUT;
+  }
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  SetLastError(stopped ? 0 : error);
+  return stopped;
+}
+
 bool GetInfo(EmuDriverInfo* info) {
   DWORD n = 0;
   return Control(EMU_IOCTL_GET_INFO, nullptr, 0, info, sizeof *info, &n) && n == sizeof *info;

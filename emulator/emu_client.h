@@ -34,6 +34,10 @@ namespace emu {
 bool Connect();
 // Closes the control device. The driver keeps its state.
 void Disconnect();
+// Stops the driver's service, as `sc stop usbuart_emu` does, and waits until it has stopped (5 s
+// at most): a driver that stops under its clients, for their tests. Lets go of the control
+// device first.
+bool StopDriver();
 
 // The running driver's protocol version, board count, log capacity and run id.
 bool GetInfo(EmuDriverInfo* info);

@@ -167,24 +167,6 @@ void NothingPlugged(const char* after) {
   emu::Disconnect();
 }
 
-// Stops the driver's service, as `sc stop usbuart_emu` does, and waits until it has stopped.
-void StopDriver() {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status = {};
-  ok(service && ControlService(service, SERVICE_CONTROL_STOP, &status), "stopping the driver: %lu",
-     GetLastError());
-  for (int i = 0;
-       i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-       ++i) {
-    Sleep(10);
-  }
-  ok(status.dwCurrentState == SERVICE_STOPPED, "the driver did not stop: state %lu",
-     status.dwCurrentState);
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-}
-
 bool WriteBytes(Emu* e, const std::string& bytes) {
   DWORD n = 0;
   return e->child.in &&
@@ -572,7 +554,7 @@ void TestDriverStoppedUnderIt() {
   Step(&c);
   Stop(&c);
   WaitFor(&e, "close");
-  StopDriver();
+  ok(emu::StopDriver(), "stopping the driver: error %lu", GetLastError());
   WaitFor(&e,
           "the driver went away (its service was stopped, or its process ended): starting it "
           "again");
