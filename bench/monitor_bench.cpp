@@ -29,7 +29,7 @@ extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);
 
 namespace {
 
-constexpr int kPairs = 400;
+constexpr int kPairs = 600;
 constexpr int kSteps = 250;  // per phase: 2 requests each
 constexpr DWORD kWaitMs = 30000;
 // Carried out on a board nobody uses, it changes nothing the host sees.
