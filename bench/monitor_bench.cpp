@@ -1,14 +1,22 @@
-// What watching costs the host: the real DLL's steps per second on a board plugged through the
-// emulator's own API alone, and on the same board while usbuart-emu plugs it and shows every
-// request, side by side in one run: the two kinds of phase take turns in pairs, which of them
-// goes first alternating, and each pair gives a ratio, so that what drifts over the run falls
-// out. Steps change nothing, so that each is two round trips, as fast as a host goes. Each
-// watched phase ends with usbuart-emu's summary, which must count every request the host made,
-// none lost. Prints JSON for bench/report.
+// What watching costs the host: the real DLL's steps per second on a board that usbuart-emu
+// plugs, in phases while usbuart-emu shows every request and phases while it is held still
+// (suspended), as if the board were plugged alone. One usbuart-emu and one host run throughout,
+// so that no phase pays for starting a process; the two kinds of phase take turns in pairs,
+// which of them goes first alternating, and each pair gives a ratio, so that what drifts over the
+// run falls out. Between phases a board command on usbuart-emu's input, which it carries out
+// once it has read the log up to then, tells when it has read what came before: a watched
+// phase carries only its own reading. Beside the wall time, each phase
+// counts the CPU time of every process of the prefix and of the Wine server alone (from the
+// kernel's scheduler statistics, in nanoseconds), which other load on the machine hardly moves.
+// Steps change nothing, so that each is two round trips, as fast as a host goes. At the end,
+// usbuart-emu's summary must count every request the host made, none lost. Prints JSON for
+// bench/report.
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,11 +24,17 @@
 #include "model/step.h"
 #include "tools/host/plugin_host.h"
 
+extern "C" NTSTATUS NTAPI NtSuspendProcess(HANDLE process);
+extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);
+
 namespace {
 
-constexpr int kRounds = 50;
-constexpr int kSteps = 1000;  // per phase: 2 requests each, and 18 for the first
+constexpr int kPairs = 600;
+constexpr int kSteps = 250;  // per phase: 2 requests each
 constexpr DWORD kWaitMs = 30000;
+// Carried out on a board nobody uses, it changes nothing the host sees.
+constexpr char kSync[] = "board 15 port 0 loops back\n";
+constexpr char kSynced[] = "board 15: port 0 reads back what is written";
 
 Plugin plugin;
 
@@ -36,31 +50,6 @@ double Seconds(const LARGE_INTEGER& t0, const LARGE_INTEGER& t1) {
   return static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-// A host's run on board 0: start, kSteps steps, stop; the steps per second.
-double HostRun() {
-  Component c = {};
-  CallEntry(plugin.SimStart(), 0, 0, Arg(c.area));
-  LARGE_INTEGER t0, t1;
-  QueryPerformanceCounter(&t0);
-  for (int i = 0; i < kSteps; ++i)
-    CallEntry(plugin.Calculate(), Arg(c.inputs), Arg(c.outputs), Arg(c.area));
-  QueryPerformanceCounter(&t1);
-  CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
-  return kSteps / Seconds(t0, t1);
-}
-
-double PlainPhase() {
-  if (!emu::Connect() || !emu::Reset() || !emu::Plug(0)) {
-    std::fprintf(stderr, "monitor_bench: the emulated board: error %lu\n", GetLastError());
-    std::exit(1);
-  }
-  double rate = HostRun();
-  Sleep(20);  // the close reaches the driver a little later
-  emu::Reset();
-  emu::Disconnect();
-  return rate;
-}
-
 std::string ReadAll(const std::string& file) {
   std::string text;
   HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -74,29 +63,90 @@ std::string ReadAll(const std::string& file) {
   return text;
 }
 
-struct Watched {
-  double steps_per_s;
-  long shown;  // requests usbuart-emu's summary counts for board 0
-  bool lost;   // it said that records were lost
+// --- CPU time, from the kernel's view of the prefix's processes (through Wine's Z: drive)
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (found.cFileName[0] >= '0' && found.cFileName[0] <= '9') names.push_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
+struct Prefix {
+  std::vector<std::string> processes;  // Z:\proc\PID of each process of this prefix
+  std::string server;                  // the Wine server's
 };
 
-// usbuart-emu 0, its output into a file as a terminal would take it, while the host runs.
-Watched WatchedPhase(const std::string& emu, const std::string& out) {
+// The processes whose environment names this prefix, the Wine server among them.
+Prefix ProcessesOfThisPrefix() {
+  Prefix p;
+  char prefix[MAX_PATH] = {};
+  if (!GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH)) return p;
+  const std::string mark = std::string("WINEPREFIX=") + prefix;
+  for (const std::string& pid : Names("Z:\\proc")) {
+    const std::string folder = "Z:\\proc\\" + pid;
+    const std::string environment = ReadAll(folder + "\\environ");
+    if (std::string(environment.c_str(), environment.size()).find(mark + '\0') ==
+        std::string::npos) {
+      continue;
+    }
+    p.processes.push_back(folder);
+    if (ReadAll(folder + "\\cmdline").find("wineserver") != std::string::npos) p.server = folder;
+  }
+  return p;
+}
+
+// Nanoseconds on a CPU of all the threads of the process.
+uint64_t CpuNs(const std::string& process) {
+  uint64_t ns = 0;
+  for (const std::string& task : Names(process + "\\task"))
+    ns += std::strtoull(ReadAll(process + "\\task\\" + task + "\\schedstat").c_str(), nullptr, 10);
+  return ns;
+}
+
+struct Cpu {
+  uint64_t all, server;
+};
+
+Cpu CpuNow(const Prefix& p) {
+  Cpu c = {0, 0};
+  for (const std::string& process : p.processes)
+    c.all += CpuNs(process);
+  if (!p.server.empty()) c.server = CpuNs(p.server);
+  return c;
+}
+
+// --- the two programs
+
+// usbuart-emu 0, its output into a file, its input a pipe of ours.
+struct Emu {
+  PROCESS_INFORMATION process;
+  HANDLE input;
+  std::string out;  // the file it writes to
+  size_t read;      // how much of it Synced has looked at
+};
+
+Emu StartEmu(const std::string& emu, const std::string& out) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file =
       CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE in_read = nullptr, in_write = nullptr;
-  CreatePipe(&in_read, &in_write, &inherit, 0);
-  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in_read = nullptr;
+  Emu e = {};
+  CreatePipe(&in_read, &e.input, &inherit, 0);
+  SetHandleInformation(e.input, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
-  PROCESS_INFORMATION pi = {};
   std::string command = "\"" + emu + "\" 0";
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                      &pi)) {
+                      &e.process)) {
     std::fprintf(stderr, "monitor_bench: starting %s: error %lu\n", emu.c_str(), GetLastError());
     std::exit(1);
   }
@@ -111,21 +161,44 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
     }
     Sleep(10);
   }
-  Watched w = {HostRun(), -1, false};
-  Sleep(100);             // the close reaches the monitor a little later
-  CloseHandle(in_write);  // the end of its input ends it
-  WaitForSingleObject(pi.hProcess, kWaitMs);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  std::string text = ReadAll(out);
-  size_t at = text.find("board 0: 1 open, ");
-  if (at != std::string::npos) w.shown = std::atol(text.c_str() + at + 17);
-  w.lost = text.find(" lost") != std::string::npos;
-  return w;
+  e.out = out;
+  return e;
 }
 
+// Returns once usbuart-emu has read the driver's log up to now: it says a command after
+// reading what came before it.
+void Synced(Emu* e) {
+  DWORD n = 0;
+  WriteFile(e->input, kSync, sizeof kSync - 1, &n, nullptr);
+  for (DWORD waited = 0;; ++waited) {
+    const std::string text = ReadAll(e->out);
+    const size_t at = text.find(kSynced, e->read);
+    if (at != std::string::npos) {
+      e->read = at + 1;
+      return;
+    }
+    if (waited > kWaitMs) {
+      std::fprintf(stderr, "monitor_bench: usbuart-emu did not take a command\n");
+      std::exit(1);
+    }
+    Sleep(1);
+  }
+}
+
+// kSteps steps of the host; the steps per second.
+double Steps(Component* c) {
+  LARGE_INTEGER t0, t1;
+  QueryPerformanceCounter(&t0);
+  for (int i = 0; i < kSteps; ++i)
+    CallEntry(plugin.Calculate(), Arg(c->inputs), Arg(c->outputs), Arg(c->area));
+  QueryPerformanceCounter(&t1);
+  return kSteps / Seconds(t0, t1);
+}
+
+// --- figures
+
 struct Stats {
-  double median, p25, p75;
+  double median, p25, p75, low, high;  // low, high: the median's 95 % confidence interval
 };
 
 double At(const std::vector<double>& sorted, double q) {
@@ -134,14 +207,20 @@ double At(const std::vector<double>& sorted, double q) {
 
 Stats Of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, At(v, 0.25), At(v, 0.75)};
+  const size_t n = v.size();
+  // The median lies between these order statistics 95 % of the time, whatever the distribution.
+  const double half = 0.98 * std::sqrt(static_cast<double>(n));
+  const size_t low = static_cast<size_t>(std::max(0.0, n / 2.0 - half));
+  const size_t high = std::min(n - 1, static_cast<size_t>(n / 2.0 + half));
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, At(v, 0.25), At(v, 0.75), v[low],
+          v[high]};
 }
 
 std::string Json(const Stats& s) {
-  char text[128];
-  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f}", s.median,
-                s.p25, s.p75);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "{\"median\": %.4f, \"p25\": %.4f, \"p75\": %.4f, \"low\": %.4f, \"high\": %.4f}",
+                s.median, s.p25, s.p75, s.low, s.high);
   return text;
 }
 
@@ -156,34 +235,75 @@ int main() {
   char path[MAX_PATH], temp[MAX_PATH];
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string here = path;
-  const std::string emu = here.substr(0, here.find_last_of('\\') + 1) + "usbuart-emu.exe";
+  const std::string emu_exe = here.substr(0, here.find_last_of('\\') + 1) + "usbuart-emu.exe";
   GetTempPathA(MAX_PATH, temp);
   const std::string out = std::string(temp) + "monitor_bench_output.txt";
 
-  std::vector<double> plain, watched, ratios;
-  long host_requests = 0, shown = 0;
-  bool lost = false;
+  Emu emu = StartEmu(emu_exe, out);
+  const Prefix prefix = ProcessesOfThisPrefix();
+  Component c = {};
+  CallEntry(plugin.SimStart(), 0, 0, Arg(c.area));
+  long host_requests = 18;  // the first step sends everything
+  CallEntry(plugin.Calculate(), Arg(c.inputs), Arg(c.outputs), Arg(c.area));
+
+  std::vector<double> plain, watched, ratios, cpu_ratios, server_ratios;
+  Cpu spent[2] = {{0, 0}, {0, 0}};  // [watched]
   LARGE_INTEGER t0, t1;
   QueryPerformanceCounter(&t0);
-  for (int round = 0; round < kRounds; ++round) {
-    double alone = 0;
-    if (round % 2 == 0) alone = PlainPhase();
-    Watched w = WatchedPhase(emu, out);
-    if (round % 2 == 1) alone = PlainPhase();
-    plain.push_back(alone);
-    watched.push_back(w.steps_per_s);
-    ratios.push_back(alone / w.steps_per_s);
-    host_requests += 18 + 2L * (kSteps - 1);
-    shown += w.shown;
-    lost |= w.lost;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double rate[2] = {0, 0};
+    Cpu pair_spent[2] = {{0, 0}, {0, 0}};
+    for (int k = 0; k < 2; ++k) {
+      const bool watching = (pair + k) % 2 == 0;
+      Synced(&emu);
+      if (!watching) NtSuspendProcess(emu.process.hProcess);
+      const Cpu before = CpuNow(prefix);
+      rate[watching] = Steps(&c);
+      const Cpu after = CpuNow(prefix);
+      if (!watching) NtResumeProcess(emu.process.hProcess);
+      pair_spent[watching] = {after.all - before.all, after.server - before.server};
+      spent[watching].all += after.all - before.all;
+      spent[watching].server += after.server - before.server;
+      host_requests += 2L * kSteps;
+    }
+    plain.push_back(rate[0]);
+    watched.push_back(rate[1]);
+    ratios.push_back(rate[1] / rate[0]);
+    // CPU time per step, watched to alone: each phase has as many steps.
+    if (pair_spent[0].all)
+      cpu_ratios.push_back(double(pair_spent[1].all) / double(pair_spent[0].all));
+    if (pair_spent[0].server) {
+      server_ratios.push_back(double(pair_spent[1].server) / double(pair_spent[0].server));
+    }
   }
   QueryPerformanceCounter(&t1);
+  CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
+  Sleep(100);              // the close reaches the driver a little later
+  CloseHandle(emu.input);  // the end of its input ends it
+  WaitForSingleObject(emu.process.hProcess, kWaitMs);
+  CloseHandle(emu.process.hProcess);
+  CloseHandle(emu.process.hThread);
+  const std::string text = ReadAll(out);
   DeleteFileA(out.c_str());
+  long shown = -1;
+  const size_t at = text.find("board 0: 1 open, ");
+  if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
+  const bool lost = text.find(" lost") != std::string::npos;
+
+  // CPU time per step, in microseconds, of the prefix's processes and of the Wine server.
+  const double steps = static_cast<double>(kPairs) * kSteps;
+  auto per_step = [steps](uint64_t ns) { return static_cast<double>(ns) / 1000.0 / steps; };
   std::printf(
-      "{\"rounds\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
-      "\"ratio\": %s, \"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, "
-      "\"seconds\": %.1f}\n",
-      kRounds, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
-      host_requests, shown, lost ? "true" : "false", Seconds(t0, t1));
+      "{\"pairs\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
+      "\"ratio\": %s, \"cpu_us_per_step\": {\"plain\": %.2f, \"watched\": %.2f, "
+      "\"server_plain\": %.2f, \"server_watched\": %.2f, \"processes\": %u}, "
+      "\"cpu_ratio\": %s, \"server_ratio\": %s, "
+      "\"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, \"seconds\": %.1f}\n",
+      kPairs, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
+      per_step(spent[0].all), per_step(spent[1].all), per_step(spent[0].server),
+      per_step(spent[1].server), static_cast<unsigned>(prefix.processes.size()),
+      cpu_ratios.empty() ? "null" : Json(Of(cpu_ratios)).c_str(),
+      server_ratios.empty() ? "null" : Json(Of(server_ratios)).c_str(), host_requests, shown,
+      lost ? "true" : "false", Seconds(t0, t1));
   return 0;
 }

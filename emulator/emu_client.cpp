@@ -72,7 +72,10 @@ const EmuRecord* RecordsOf(const std::vector<unsigned char>& buffer) {
 }  // namespace
 
 bool Connect() {
-  if (control != INVALID_HANDLE_VALUE) return true;
+  // A handle to a driver that has gone since (stopped, or its process ended) is let go.
+  EmuDriverInfo running = {};
+  if (control != INVALID_HANDLE_VALUE && GetInfo(&running)) return true;
+  Disconnect();
   if (!StartDriver()) return false;
   // The control device's name appears once DriverEntry has run, a little after the start.
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -95,6 +98,30 @@ bool Connect() {
 void Disconnect() {
   if (control != INVALID_HANDLE_VALUE) CloseHandle(control);
   control = INVALID_HANDLE_VALUE;
+}
+
+bool StopDriver() {
+  Disconnect();
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status = {};
+  bool stopped = service && (ControlService(service, SERVICE_CONTROL_STOP, &status) ||
+                             GetLastError() == ERROR_SERVICE_NOT_ACTIVE);
+  DWORD error = GetLastError();
+  for (int i = 0; stopped && i < 500 && QueryServiceStatus(service, &status) &&
+                  status.dwCurrentState != SERVICE_STOPPED;
+       ++i) {
+    Sleep(10);
+  }
+  if (stopped && status.dwCurrentState != SERVICE_STOPPED) {
+    stopped = false;
+    error = ERROR_TIMEOUT;
+  }
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  SetLastError(stopped ? 0 : error);
+  return stopped;
 }
 
 bool GetInfo(EmuDriverInfo* info) {

@@ -29,10 +29,15 @@ namespace emu {
 
 // Starts the driver's service (one already running is fine) and opens the control device,
 // retrying for up to about five seconds while it appears. A driver that speaks another version
-// of the protocol is refused with ERROR_REVISION_MISMATCH. Connecting again is harmless.
+// of the protocol is refused with ERROR_REVISION_MISMATCH. Connecting again is harmless, and
+// reaches a driver that was stopped or started anew since: the old handle is let go.
 bool Connect();
 // Closes the control device. The driver keeps its state.
 void Disconnect();
+// Stops the driver's service, as `sc stop usbuart_emu` does, and waits until it has stopped (5 s
+// at most): a driver that stops under its clients, for their tests. Lets go of the control
+// device first.
+bool StopDriver();
 
 // The running driver's protocol version, board count, log capacity and run id.
 bool GetInfo(EmuDriverInfo* info);

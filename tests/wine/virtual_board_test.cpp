@@ -2,7 +2,9 @@
 // pipes) while this program plays the host in another process of the prefix: it loads the real
 // DLL and steps it, and the model of a step says what the monitor must show, line for line. The
 // commands on its input steer the ports, a pulled board shows its failures, bad lines and bad
-// command lines are refused, and each way of ending leaves nothing plugged.
+// command lines are refused, hostile input is named and never echoed, each way of ending leaves
+// nothing plugged and sums up every board, a driver stopped under it is started again with the
+// boards as they were, and it uninstalls.
 #include <windows.h>
 
 #include <cstdint>
@@ -163,6 +165,37 @@ void NothingPlugged(const char* after) {
        b, s.held);
   }
   emu::Disconnect();
+}
+
+bool WriteBytes(Emu* e, const std::string& bytes) {
+  DWORD n = 0;
+  return e->child.in &&
+         WriteFile(e->child.in, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+         n == bytes.size();
+}
+
+// The request of a program of someone else's, on a handle of its own: `answer` gets the byte
+// read, and the call's error, or 0.
+struct Raw {
+  HANDLE board;
+  uint8_t request[3];
+  DWORD error;
+};
+
+HANDLE OpenRaw(int board) {
+  return CreateFileA((EMU_BOARD_PATH_PREFIX + std::to_string(board)).c_str(),
+                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+DWORD WINAPI SendRaw(void* context) {
+  Raw* r = static_cast<Raw*>(context);
+  uint8_t answer[3] = {};
+  DWORD n = 0;
+  r->error =
+      DeviceIoControl(r->board, EMU_BOARD_REQUEST_CODE, r->request, 3, answer, 3, &n, nullptr)
+          ? 0
+          : GetLastError();
+  return 0;
 }
 
 struct Rng {
@@ -432,6 +465,229 @@ void TestInstall() {
   NothingPlugged("installing");
 }
 
+// The summary names every board that was plugged, by the command line or by a command; a refused
+// request counts as refused, not as the read or write it looks like; and a request that a late
+// answer holds when the input ends is shown failing and counted, once unplugging has failed it,
+// as is the close that came just before the end.
+void TestSummary() {
+  Emu e;
+  if (!StartEmu(&e, {"0"})) return;
+  Tell(&e, "board 3 plugged", "board 3 plugged");
+  Component c = {};
+  Start(&c, 3);
+  Step(&c);
+  Stop(&c);
+  WaitFor(&e, "close");
+  HANDLE board = OpenRaw(0);
+  Raw refused[] = {{board, {20, 2, 0}, 0}, {board, {23, 12, 0}, 0}};
+  for (Raw& r : refused) {
+    SendRaw(&r);
+    ok(r.error == ERROR_INVALID_PARAMETER, "%02X %02X: error %lu", r.request[0], r.request[1],
+       r.error);
+  }
+  Tell(&e, "board 0 answers next 1 late by 60000 ms", "answers 60000 ms late");
+  Raw held = {board, {20, 0, 0}, 0};
+  HANDLE sending = CreateThread(nullptr, 0, SendRaw, &held, 0, nullptr);
+  for (int i = 0; i < 500; ++i) {
+    EmuBoardState state = {};
+    if (emu::Connect() && emu::GetBoard(0, &state) && state.held) break;
+    Sleep(10);
+  }
+  emu::Disconnect();
+  // The input ends while the request is held: what unplugging makes of it is shown and counted.
+  DWORD code = winetest::Finish(&e.child, kRunMs);
+  ok(WaitForSingleObject(sending, kRunMs) == WAIT_OBJECT_0 &&
+         held.error == ERROR_DEVICE_NOT_CONNECTED,
+     "the held request: error %lu", held.error);
+  CloseHandle(sending);
+  CloseHandle(board);
+  ok(code == 0, "exit code %lu: %s", code, e.child.err_text.c_str());
+  const std::string& out = e.child.out_text;
+  std::vector<std::string> shown = Shown(out, 0);
+  const std::string refusal = "  refused: " + host::ErrorText(ERROR_INVALID_PARAMETER);
+  const std::string lines[] = {
+      "open",
+      "port2->" + refusal,
+      "reg12<-00" + refusal,
+      "port0->  failed: " + host::ErrorText(ERROR_DEVICE_NOT_CONNECTED) + "  (held * ms)",
+  };
+  for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
+    ok(i < shown.size() && winetest::Matches(shown[i].c_str(), lines[i].c_str()),
+       "board 0's line %u: \"%s\", expected \"%s\"", static_cast<unsigned>(i + 1),
+       i < shown.size() ? shown[i].c_str() : "", lines[i].c_str());
+  }
+  ok(out.find("board 0: 1 open, 3 requests (1 port read, 0 port writes, 0 register writes, 2 "
+              "refused), 0 closes, 1 failed\r\nboard 3: 1 open, 18 requests (2 port reads, 2 port "
+              "writes, 14 register writes), 1 close, 0 failed\r\n") != std::string::npos,
+     "the summary: %s", out.c_str());
+  NothingPlugged("a held request at the end");
+}
+
+// A close that came just before the input ended is read by the last look at the log.
+void TestLastLook() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Emu e;
+    if (!StartEmu(&e, {"1"})) return;
+    HANDLE board = OpenRaw(1);
+    uint64_t mark = 0;
+    emu::Connect();
+    emu::LogMark(&mark);
+    CloseHandle(board);
+    emu::WaitForClose(1, mark);
+    emu::Disconnect();
+    DWORD code = winetest::Finish(&e.child, kRunMs);
+    ok(code == 0 && e.child.out_text.find("board 1: 1 open, 0 requests, 1 close, 0 failed") !=
+                        std::string::npos,
+       "try %d: exit code %lu: %s", attempt + 1, code, e.child.out_text.c_str());
+  }
+}
+
+// The driver stopped under a running usbuart-emu (sc stop, or its process ended): it is started
+// again, the boards are plugged again with the bytes their ports were told to read, and the run
+// goes on; a host that starts anew gets its answers.
+void TestDriverStoppedUnderIt() {
+  Emu e;
+  if (!StartEmu(&e, {"0", "2"})) return;
+  Tell(&e, "board 0 port 1 reads 0x0C", "board 0: port 1 reads 0C");
+  Component c = {};
+  Start(&c, 0);
+  Step(&c);
+  Stop(&c);
+  WaitFor(&e, "close");
+  ok(emu::StopDriver(), "stopping the driver: error %lu", GetLastError());
+  WaitFor(&e,
+          "the driver went away (its service was stopped, or its process ended): starting it "
+          "again");
+  WaitFor(&e,
+          "the driver started anew, with no board plugged: putting the boards back as they "
+          "were");
+  WaitFor(&e, "board 0 plugged");
+  WaitFor(&e, "board 0: port 1 reads 0C");
+  WaitFor(&e, "board 2 plugged");
+  Start(&c, 0);
+  Set(&c, 0, 8, 0x5A);
+  Step(&c);
+  ok(Byte(c.outputs, 0, 8) == 0x5A && Byte(c.outputs, 8, 4) == 0xC,
+     "after the restart: R0 %02X R1 %X", Byte(c.outputs, 0, 8), Byte(c.outputs, 8, 4));
+  Stop(&c);
+  EndAndCompare(&e, c, 0);
+  ok(e.child.out_text.find("board 0: 2 opens, ") != std::string::npos &&
+         e.child.out_text.find("usbuart-emu: ended by the end of the input; every board "
+                               "unplugged") != std::string::npos &&
+         e.child.err_text.empty(),
+     "its end: %s %s", e.child.out_text.c_str(), e.child.err_text.c_str());
+  NothingPlugged("a driver stopped under it");
+}
+
+// Whatever the input holds, usbuart-emu takes it or names what it holds; it never echoes a
+// control byte, and a 16 MB line costs it no more than its length.
+void TestHostileInput() {
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("board 0 port 0 reads 0xA5\r\n"))
+    utf16 += std::string{ch, '\0'};
+  const struct {
+    const char* name;
+    std::string input;
+    const char* out;  // a line of its output, or null
+    const char* err;  // a line of its error output, or null
+  } cases[] = {
+      {"NUL", std::string("board 0 plu\0gged\n", 17), nullptr,
+       "usbuart-emu: line 1 holds U+0000 (character 12): type board commands in plain ASCII; "
+       "nothing changed"},
+      {"an escape sequence", "\x1b[2J\x1b[H\n", nullptr,
+       "usbuart-emu: line 1 holds U+001B (character 1): type board commands in plain ASCII; "
+       "nothing changed"},
+      {"a UTF-8 byte-order mark",
+       "\xEF\xBB\xBF"
+       "board 0 port 0 reads 0xA5\n",
+       "board 0: port 0 reads A5", nullptr},
+      {"UTF-16", utf16, "board 0: port 0 reads A5", nullptr},
+      {"a letter beyond ASCII", "board 0 port 0 reads \xC3\xA9\n", nullptr,
+       "usbuart-emu: line 1 holds U+00E9 (character 22): type board commands in plain ASCII; "
+       "nothing changed"},
+      {"a long word", "board 0 fails next " + std::string(300, '7') + "\n", nullptr,
+       "usbuart-emu: line 1, \"board 0 fails next 7777777777777... (319 characters)\": next "
+       "takes a whole number from 1 to 1000000, not 77777777777777777777777777777777... (300 "
+       "characters); nothing changed"},
+      {"a line of 16 MB", std::string(16u << 20, 'x') + "\nboard 0 port 0 reads 0xA5\n",
+       "board 0: port 0 reads A5",
+       "usbuart-emu: line 1, \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (16777216 characters)\": too "
+       "long for a board command; nothing changed"},
+  };
+  for (const auto& k : cases) {
+    winetest::Context context("%s", k.name);
+    Emu e;
+    if (!StartEmu(&e, {"0"})) continue;
+    ok(WriteBytes(&e, k.input), "writing the input: error %lu", GetLastError());
+    DWORD code = winetest::Finish(&e.child, kRunMs);
+    ok(code == 0, "exit code %lu", code);
+    const std::string all = e.child.out_text + e.child.err_text;
+    if (k.out) ok(all.find(k.out) != std::string::npos, "no \"%s\" in: %s", k.out, all.c_str());
+    if (k.err) {
+      ok(e.child.err_text.find(k.err) != std::string::npos, "no \"%s\" in: %s", k.err,
+         e.child.err_text.c_str());
+    }
+    for (char ch : all) {
+      if ((ch < 0x20 || ch > 0x7E) && ch != '\r' && ch != '\n') {
+        ok(false, "a raw byte %02X in: %s", static_cast<unsigned char>(ch), all.c_str());
+        break;
+      }
+    }
+  }
+}
+
+// `usbuart-emu uninstall` takes the driver and its service out of the prefix; again, it says
+// there was nothing; while a usbuart-emu runs it refuses. Installing puts it back.
+void TestUninstall() {
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  const std::string driver = std::string(system) + "\\drivers\\" + EMU_DRIVER_FILE;
+  const struct {
+    const char* name;
+    const char* command;
+    bool running;  // a usbuart-emu runs meanwhile
+    DWORD code;
+    const char* said;
+    bool installed;  // the driver's file and service afterwards
+  } cases[] = {
+      {"while a usbuart-emu runs", "uninstall", true, 1,
+       "usbuart-emu: a usbuart-emu runs in this prefix; end it first, then uninstall", true},
+      {"uninstall", "uninstall", false, 0,
+       "usbuart-emu: the virtual board is removed from this prefix (its service usbuart_emu and "
+       "C:\\windows\\system32\\drivers\\usbuart_emu.sys)",
+       false},
+      {"again", "uninstall", false, 0,
+       "usbuart-emu: the virtual board was not installed in this prefix; nothing to remove", false},
+      {"install again", "install", false, 0,
+       "usbuart-emu: the virtual board's driver is installed in this prefix", true},
+  };
+  for (const auto& k : cases) {
+    winetest::Context context("%s", k.name);
+    Emu running;
+    if (k.running && !StartEmu(&running, {"0"})) continue;
+    Child child;
+    if (!ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), {k.command}, &child),
+            "starting: error %lu", GetLastError())) {
+      continue;
+    }
+    DWORD code = winetest::Finish(&child, kRunMs);
+    const std::string& said = k.code ? child.err_text : child.out_text;
+    ok(code == k.code && said.compare(0, std::string(k.said).size(), k.said) == 0,
+       "exit code %lu: %s", code, said.c_str());
+    if (k.running) {
+      ok(winetest::Finish(&running.child, kRunMs) == 0, "the running usbuart-emu: %s",
+         running.child.err_text.c_str());
+    }
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceA(manager, EMU_SERVICE_NAME, SERVICE_QUERY_STATUS);
+    const bool file = GetFileAttributesA(driver.c_str()) != INVALID_FILE_ATTRIBUTES;
+    ok((service != nullptr) == k.installed && file == k.installed,
+       "afterwards: service %d, file %d", service != nullptr, file);
+    if (service) CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,5 +704,10 @@ int main(int argc, char** argv) {
                         {"ends", TestEnds},
                         {"command_lines", TestCommandLines},
                         {"one_at_a_time", TestOneAtATime},
-                        {"install", TestInstall}});
+                        {"install", TestInstall},
+                        {"summary", TestSummary},
+                        {"last_look", TestLastLook},
+                        {"driver_stopped", TestDriverStoppedUnderIt},
+                        {"hostile_input", TestHostileInput},
+                        {"uninstall", TestUninstall}});
 }

@@ -88,9 +88,11 @@ bool Ascii(const std::vector<std::u16string>& split, const char* program,
   return true;
 }
 
-std::string Quoted(const std::string& arg) {
-  if (arg.size() <= kMaxQuoted) return arg;
-  return arg.substr(0, kQuotedPart) + "... (" + std::to_string(arg.size()) + " characters)";
+std::string Quoted(const std::string& arg) { return Quoted(arg, arg.size()); }
+
+std::string Quoted(const std::string& start, size_t length) {
+  if (length <= kMaxQuoted && start.size() == length) return start;
+  return start.substr(0, kQuotedPart) + "... (" + std::to_string(length) + " characters)";
 }
 
 std::string Empty(size_t index) {

@@ -29,6 +29,8 @@ bool Ascii(const std::vector<std::u16string>& split, const char* program,
 // "W0=0x5A", or "W0=5555... (5003 characters)".
 constexpr size_t kMaxQuoted = 40, kQuotedPart = 32;
 std::string Quoted(const std::string& arg);
+// The same for a text of `length` characters of which only the first, `start`, are at hand.
+std::string Quoted(const std::string& start, size_t length);
 
 // An empty argument as a message names it, by its place among the arguments (from 0, after the
 // program's name): "argument 2 is empty ("")".

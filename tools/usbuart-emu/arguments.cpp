@@ -11,7 +11,9 @@ const char kUsage[] =
     "  usbuart-emu install\n"
     "      puts the virtual board's driver (usbuart_emu.sys, beside usbuart-emu.exe) into this\n"
     "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
-    "  usbuart-emu [N ...] [--for S]\n"
+    "  usbuart-emu uninstall\n"
+    "      stops the driver and takes it and its service out of this Wine prefix again\n"
+    "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -21,25 +23,32 @@ const char kUsage[] =
     "        board N answers next K late by M ms\n"
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
     "      input ends), unplugs its boards and sums up what each got\n"
+    "      --board N   shows board N's lines only (given again, more boards); the summary\n"
+    "                  sums up every board\n"
+    "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
+    "                  closes, commands and the requests that did not simply succeed\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
     "  usbuart-emu 0 1\n"
-    "  usbuart-emu 0 --for 60\n";
+    "  usbuart-emu 0 --for 60\n"
+    "  usbuart-emu 0 1 --board 1 --log usbuart-emu.log\n"
+    "  usbuart-emu uninstall\n";
 
 namespace {
 
 constexpr long kMaxSeconds = 86400;
 
-bool Fail(const std::string& arg, const std::string& message, std::string* error) {
-  *error = "usbuart-emu: " + command_line::Quoted(arg) + ": " + message;
+// `quoted`: the argument as the message names it (command_line::Quoted).
+bool Fail(const std::string& quoted, const std::string& message, std::string* error) {
+  *error = "usbuart-emu: " + quoted + ": " + message;
   return false;
 }
 
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0};
+  *a = Arguments{Mode::kRun, {}, 0, 0, ""};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -56,29 +65,56 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    const std::string quoted = command_line::Quoted(arg);
+    const std::string with_value = has_value ? arg + " " + command_line::Quoted(args[i + 1]) : arg;
     long n = 0;
-    if (arg == "install") {
+    if (arg == "install" || arg == "uninstall") {
       if (i != 0 || args.size() != 1) {
-        return Fail(arg, "installs alone: usbuart-emu install, with nothing before or after it",
+        return Fail(quoted,
+                    (arg == "install" ? "installs" : "uninstalls") +
+                        std::string(" alone: usbuart-emu ") + arg +
+                        ", with nothing before or after it",
                     error);
       }
-      a->mode = Mode::kInstall;
+      a->mode = arg == "install" ? Mode::kInstall : Mode::kUninstall;
     } else if (arg == "--for") {
-      if (i + 1 >= args.size() || !pin_values::Integer(args[i + 1], 1, kMaxSeconds, &n)) {
-        return Fail(i + 1 < args.size() ? arg + " " + command_line::Quoted(args[i + 1]) : arg,
+      if (!has_value || !pin_values::Integer(args[i + 1], 1, kMaxSeconds, &n)) {
+        return Fail(with_value,
                     "--for takes a number of seconds from 1 to " + std::to_string(kMaxSeconds),
                     error);
       }
       if (a->seconds) return Fail(arg, "--for is given once at most", error);
       a->seconds = n;
       ++i;
-    } else if (!arg.empty() && arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
-      return Fail(arg, "unknown option; accepted: install, board numbers, --for S, --help", error);
+    } else if (arg == "--board") {
+      if (!has_value || !pin_values::Integer(args[i + 1], 0, EMU_BOARD_COUNT - 1, &n)) {
+        return Fail(with_value,
+                    "--board takes the number of a board to show, 0 to " +
+                        std::to_string(EMU_BOARD_COUNT - 1),
+                    error);
+      }
+      if (a->shown & (1u << n))
+        return Fail(with_value, "board " + std::to_string(n) + " is shown already", error);
+      a->shown |= 1u << n;
+      ++i;
+    } else if (arg == "--log") {
+      if (!has_value || args[i + 1][0] == '-') {
+        return Fail(arg, "--log takes the file to write every line into", error);
+      }
+      if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
+      a->log = args[i + 1];
+      ++i;
+    } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
+      return Fail(quoted,
+                  "unknown option; accepted: install, uninstall, board numbers, --for S, "
+                  "--board N, --log FILE, --help",
+                  error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
-      return Fail(arg, boards, error);
+      return Fail(quoted, boards, error);
     } else {
       for (int b : a->boards) {
-        if (b == n) return Fail(arg, "board " + arg + " is named twice", error);
+        if (b == n) return Fail(quoted, "board " + std::to_string(n) + " is named twice", error);
       }
       a->boards.push_back(static_cast<int>(n));
     }

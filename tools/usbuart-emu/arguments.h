@@ -1,23 +1,25 @@
 // usbuart-emu's command line, checked whole before anything is installed or plugged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace virtual_board {
 
-enum class Mode { kRun, kInstall, kHelp };
+enum class Mode { kRun, kInstall, kUninstall, kHelp };
 
 struct Arguments {
   Mode mode;
   std::vector<int> boards;  // kRun: the boards to plug, in the order given
   long seconds;             // kRun: --for S; 0 until Ctrl+C or the end of input
+  uint32_t shown;           // kRun: --board N ...: bit N set for each board shown; 0 shows all
+  std::string log;          // kRun: --log FILE: every line into FILE, a quieter screen
 };
 
 // `args` are the arguments after the program's name, plain ASCII (tools/host/command_line.h
-// makes them so). False, with one line that names the
-// argument and says what is accepted in `error`, when the command line is not one the tool
-// takes.
+// makes them so). False, with one line that names the argument and says what is accepted in
+// `error`, when the command line is not one the tool takes.
 bool Parse(const std::vector<std::string>& args, Arguments* arguments, std::string* error);
 
 // The usage, with an example of each form.

@@ -12,6 +12,10 @@ namespace virtual_board {
 namespace {
 
 constexpr DWORD kStopWaitMs = 10000;
+// A prefix's services may be busy starting another for a moment; but one that wineboot -i made a
+// moment ago (which ran two service managers here) went on failing for as long as a program kept
+// it up, once for 150 s, and took the driver at once after its programs had ended.
+constexpr DWORD kStartingWaitMs = 25000;
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(text)); }
 
@@ -36,6 +40,44 @@ std::wstring DriversFolder() {
   wchar_t system[MAX_PATH];
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   return std::wstring(system, n) + L"\\drivers";
+}
+
+// The same folder where a user finds it: a 32-bit program's system32 is syswow64 in a 64-bit
+// prefix (GetSystemWow64Directory fails in a 32-bit one).
+std::wstring ShownDriversFolder() {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemWow64DirectoryW(system, MAX_PATH);
+  if (!n || n >= MAX_PATH) return DriversFolder();
+  return std::wstring(system, n) + L"\\drivers";
+}
+
+std::wstring DriverFile() { return DriversFolder() + L"\\" + Wide(EMU_DRIVER_FILE); }
+std::wstring ShownDriverFile() { return ShownDriversFolder() + L"\\" + Wide(EMU_DRIVER_FILE); }
+
+bool StillStarting(DWORD error) {
+  return error == ERROR_SERVICE_REQUEST_TIMEOUT || error == ERROR_SERVICE_DATABASE_LOCKED;
+}
+
+// Tries `attempt` again while the prefix's services are still starting, for kStartingWaitMs at
+// most; the Windows error of the last try stays the last error. Once they have said so, a start
+// may fail in other ways while they settle (ERROR_NOT_SUPPORTED, ERROR_NO_SYSTEM_RESOURCES were
+// seen): those are waited out too.
+template <typename Attempt>
+bool WhileStarting(Tell say, Attempt attempt) {
+  const DWORD start = GetTickCount();
+  for (bool starting = false;; starting = true) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (!(starting || StillStarting(error)) || GetTickCount() - start > kStartingWaitMs) {
+      SetLastError(error);
+      return false;
+    }
+    if (!starting && say) {
+      say("usbuart-emu: this prefix is still starting its own services (" + host::ErrorText(error) +
+          "); waiting for them, up to " + std::to_string(kStartingWaitMs / 1000) + " s");
+    }
+    Sleep(1000);
+  }
 }
 
 bool ReadWhole(const std::wstring& file, std::vector<char>* bytes) {
@@ -87,11 +129,24 @@ bool Stop(SC_HANDLE service, std::string* error) {
   return true;
 }
 
-bool Start(SC_HANDLE service, std::string* error) {
-  if (StartServiceW(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) {
+bool Start(Tell say, SC_HANDLE service, std::string* error) {
+  bool starting = false;
+  if (WhileStarting(say, [service, &starting] {
+        if (StartServiceW(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) {
+          return true;
+        }
+        starting |= StillStarting(GetLastError());
+        return false;
+      })) {
     return true;
   }
   *error = Failure("the driver would not start", GetLastError());
+  if (starting) {
+    *error +=
+        ". This prefix's own services did not finish starting, as in a prefix that wineboot "
+        "made a moment ago: wait until `wineserver -w` returns (with the same WINEPREFIX; "
+        "a few seconds once nothing runs in the prefix), then run usbuart-emu again";
+  }
   return false;
 }
 
@@ -109,8 +164,8 @@ bool UnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-Installation Install(bool restart) {
-  Installation result = {Installed::kFailed, DriversFolder() + L"\\" + Wide(EMU_DRIVER_FILE), ""};
+Installation Install(Tell say, bool restart) {
+  Installation result = {Installed::kFailed, DriverFile(), ShownDriverFile(), ""};
   const std::wstring own = OwnDriver();
   std::vector<char> bytes, installed;
   if (!ReadWhole(own, &bytes)) {
@@ -138,11 +193,11 @@ Installation Install(bool restart) {
     // A fresh 64-bit prefix has no drivers folder for 32-bit drivers yet.
     if (!CreateDirectoryW(DriversFolder().c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-      result.error = Failure("cannot make " + Narrow(DriversFolder()), GetLastError());
+      result.error = Failure("cannot make " + Narrow(ShownDriversFolder()), GetLastError());
       return result;
     }
     if (!CopyFileW(own.c_str(), result.driver.c_str(), FALSE)) {
-      result.error = Failure("cannot copy the driver to " + Narrow(result.driver), GetLastError());
+      result.error = Failure("cannot copy the driver to " + Narrow(result.shown), GetLastError());
       return result;
     }
   }
@@ -154,28 +209,68 @@ Installation Install(bool restart) {
       return result;
     }
   } else {
-    s.service = CreateServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(),
-                               L"Brovant USB UART virtual board", SERVICE_ALL_ACCESS,
-                               SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                               result.driver.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    WhileStarting(say, [&s, &result] {
+      s.service = CreateServiceW(
+          s.manager, Wide(EMU_SERVICE_NAME).c_str(), L"Brovant USB UART virtual board",
+          SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+          result.driver.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      return s.service != nullptr;
+    });
     if (!s.service) {
       result.error = Failure("cannot register the driver's service", GetLastError());
       return result;
     }
   }
-  if (!Start(s.service, &result.error)) return result;
+  if (!Start(say, s.service, &result.error)) return result;
   result.outcome = !registered ? Installed::kNew
                    : same      ? Installed::kAlready
                                : Installed::kReplaced;
   return result;
 }
 
-bool Connect(std::string* error, bool* installed) {
+Removal Uninstall() {
+  Removal result = {Removed::kFailed, ShownDriverFile(), ""};
+  Services s;
+  s.manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!s.manager) {
+    result.error = Failure("cannot reach the Service Control Manager", GetLastError());
+    return result;
+  }
+  s.service = OpenServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(),
+                           SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+  const bool registered = s.service != nullptr;
+  if (!registered && GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+    result.error = Failure("cannot reach the driver's service", GetLastError());
+    return result;
+  }
+  if (registered) {
+    if (!Stop(s.service, &result.error)) return result;
+    if (!DeleteService(s.service) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
+      result.error = Failure("cannot delete the driver's service", GetLastError());
+      return result;
+    }
+  }
+  const std::wstring driver = DriverFile();
+  const bool there = GetFileAttributesW(driver.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // The driver's process may hold its file a moment after the stop.
+  for (DWORD waited = 0; there && !DeleteFileW(driver.c_str()); waited += 50) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) break;
+    if (waited >= kStopWaitMs) {
+      result.error = Failure("cannot delete " + Narrow(result.shown), GetLastError());
+      return result;
+    }
+    Sleep(50);
+  }
+  result.outcome = registered || there ? Removed::kRemoved : Removed::kNothing;
+  return result;
+}
+
+bool Connect(Tell say, std::string* error, bool* installed) {
   *installed = false;
   if (emu::Connect()) return true;
   // Not there, or another release's driver running, which a stop and a start replace: install
   // this one, then try again.
-  Installation i = Install(GetLastError() == ERROR_REVISION_MISMATCH);
+  Installation i = Install(say, GetLastError() == ERROR_REVISION_MISMATCH);
   if (i.outcome == Installed::kFailed) {
     *error = i.error;
     return false;

@@ -1,6 +1,11 @@
 // Putting the virtual board's driver into the running Wine prefix: the file into the drivers
 // folder that this 32-bit program's driver host reads (system32's, which a 64-bit prefix keeps
-// in syswow64), its service into the Service Control Manager, and a start that shows it loads.
+// in syswow64), its service into the Service Control Manager, and a start that shows it loads;
+// and taking both out again.
+//
+// A prefix made a moment ago (wineboot -i) answers a start with ERROR_SERVICE_REQUEST_TIMEOUT
+// or ERROR_SERVICE_DATABASE_LOCKED while its own services are still starting, for up to a
+// minute or more: those are waited out, said once through `say`.
 #pragma once
 
 #include <string>
@@ -22,16 +27,35 @@ enum class Installed {
 
 struct Installation {
   Installed outcome;
-  std::wstring driver;  // where the driver lives in the prefix
+  std::wstring driver;  // the driver's path in the prefix, as its service names it
+  std::wstring shown;   // the same file where a user finds it: syswow64's in a 64-bit prefix
   std::string error;    // kFailed: what failed, with the Windows error in words
 };
 
+// Says what usbuart-emu waits for, once: a line of its own.
+using Tell = void (*)(const std::string& line);
+
 // Installs when anything is missing or different, and starts the driver; `restart` stops a
 // running driver first even when its file is this one's. Harmless when all is in place already.
-Installation Install(bool restart = false);
+Installation Install(Tell say, bool restart = false);
+
+enum class Removed {
+  kRemoved,  // the service, the file or both were there and are gone
+  kNothing,  // neither was there
+  kFailed,   // `error` says why
+};
+
+struct Removal {
+  Removed outcome;
+  std::wstring shown;  // where the driver's file was
+  std::string error;
+};
+
+// Stops the driver and deletes its service and its file.
+Removal Uninstall();
 
 // Starts the driver and reaches its control device; when the running driver speaks another
 // version of the protocol, installs this one's in its place first. False, with why in `error`.
-bool Connect(std::string* error, bool* installed);
+bool Connect(Tell say, std::string* error, bool* installed);
 
 }  // namespace virtual_board

@@ -1,30 +1,36 @@
 // usbuart-emu: the virtual board for hosts under Wine. Installs the emulated board's driver into
 // the running prefix, plugs boards while it runs, shows every open, request and close they get
 // as it happens, and takes board commands from its input. See arguments.cpp for the command
-// line.
+// line. This file is its Windows side: the driver's calls, the threads and the console. What
+// it shows, and everything a record or a command does once it happened, is session.cpp's.
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "emulator/board_command.h"
 #include "emulator/emu_client.h"
-#include "tools/host/command_line.h"
 #include "tools/host/error_text.h"
 #include "tools/host/windows_command_line.h"
 #include "tools/usbuart-emu/arguments.h"
+#include "tools/usbuart-emu/input.h"
 #include "tools/usbuart-emu/install.h"
-#include "tools/usbuart-emu/monitor.h"
+#include "tools/usbuart-emu/screen.h"
+#include "tools/usbuart-emu/session.h"
 
 namespace {
 
+using virtual_board::Event;
 using virtual_board::Installation;
 using virtual_board::Installed;
+using virtual_board::Piece;
 
-constexpr DWORD kPollMs = 50;  // how often the log is read: often enough to look live
-constexpr uint32_t kPageRecords = 4096;
+constexpr DWORD kPollMs = 100;           // how often the log is read: often enough to look live
+constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
+constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
 const char kNeedsWine[] =
@@ -32,54 +38,122 @@ const char kNeedsWine[] =
     "virtual board's driver is not signed; on Windows, plug in a real board (usbuart-check\n"
     "tells whether Windows sees it).\n";
 
-// Output comes from the monitor and from the thread that reads commands: one line at a time.
-CRITICAL_SECTION output_lock;
-// The log's reader, which both threads use: a command is said after what came before it.
-CRITICAL_SECTION reader_lock;
-
-void Out(FILE* to, const std::string& line) {
-  EnterCriticalSection(&output_lock);
-  if (to == stderr) std::fflush(stdout);  // in the order they happened
-  std::fputs(line.c_str(), to);
-  std::fputc('\n', to);
-  LeaveCriticalSection(&output_lock);
-}
-
-void Flush() {
-  EnterCriticalSection(&output_lock);
-  std::fflush(stdout);
-  LeaveCriticalSection(&output_lock);
-}
-
-std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDosError(status)); }
-
 uint64_t SystemTime() {
   FILETIME t;
   GetSystemTimeAsFileTime(&t);
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-std::string BoardName(int board) { return EMU_BOARD_PATH_PREFIX + std::to_string(board); }
+std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDosError(status)); }
 
-// --- usbuart-emu install
+// --- the console: one thread writes what is queued, so that a slow terminal holds up nothing
+
+struct Screen {
+  CRITICAL_SECTION lock;
+  virtual_board::ScreenQueue queue;
+  HANDLE ready;  // set when something is queued, or when the writer should finish
+  bool finish;   // the writer ends once the queue is empty
+  HANDLE writer;
+};
+
+Screen screen;
+
+void WriteAll(HANDLE to, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    DWORD n = 0;
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 20));
+    if (!WriteFile(to, text.data() + at, size, &n, nullptr) || n == 0) return;
+    at += n;
+  }
+}
+
+DWORD WINAPI WriteScreen(void*) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+  for (;;) {
+    EnterCriticalSection(&screen.lock);
+    std::vector<Piece> pieces = virtual_board::Take(&screen.queue);
+    const bool finish = screen.finish;
+    LeaveCriticalSection(&screen.lock);
+    if (pieces.empty()) {
+      if (finish) return 0;
+      WaitForSingleObject(screen.ready, INFINITE);
+    }
+    for (const Piece& p : pieces)
+      WriteAll(p.stream == 2 ? err : out, p.text);
+  }
+}
+
+void Show(std::vector<Piece>* pieces) {
+  EnterCriticalSection(&screen.lock);
+  for (Piece& p : *pieces)
+    virtual_board::Queue(&screen.queue, std::move(p), GetTickCount64());
+  LeaveCriticalSection(&screen.lock);
+  pieces->clear();
+  SetEvent(screen.ready);
+}
+
+void Print(int stream, const std::string& line) {
+  std::vector<Piece> pieces = {Piece{stream, false, 1, line + virtual_board::kLineEnd}};
+  Show(&pieces);
+}
+
+void SayLine(const std::string& line) { Print(1, line); }
+
+void StartScreen() {
+  InitializeCriticalSection(&screen.lock);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  screen.queue = virtual_board::NewScreenQueue(console ? virtual_board::kOnConsole
+                                                       : virtual_board::kIntoFileOrPipe);
+  screen.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  screen.writer = CreateThread(nullptr, 0, WriteScreen, nullptr, 0, nullptr);
+}
+
+// Waits until everything queued is written.
+void FinishScreen() {
+  EnterCriticalSection(&screen.lock);
+  screen.finish = true;
+  LeaveCriticalSection(&screen.lock);
+  SetEvent(screen.ready);
+  WaitForSingleObject(screen.writer, INFINITE);
+}
+
+// --- usbuart-emu install, uninstall
 
 int InstallOnly() {
-  Installation i = virtual_board::Install();
-  const std::string where = virtual_board::Narrow(i.driver);
+  Installation i = virtual_board::Install(SayLine);
+  const std::string where = virtual_board::Narrow(i.shown);
   switch (i.outcome) {
     case Installed::kNew:
-      Out(stdout, "usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
-                      ", service " + EMU_SERVICE_NAME + ")");
+      SayLine("usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
+              ", service " + EMU_SERVICE_NAME + ")");
       return 0;
     case Installed::kAlready:
-      Out(stdout, "usbuart-emu: the virtual board's driver was installed already (" + where + ")");
+      SayLine("usbuart-emu: the virtual board's driver was installed already (" + where + ")");
       return 0;
     case Installed::kReplaced:
-      Out(stdout,
-          "usbuart-emu: the virtual board's driver is replaced by this release's (" + where + ")");
+      SayLine("usbuart-emu: the virtual board's driver is replaced by this release's (" + where +
+              ")");
       return 0;
     case Installed::kFailed:
-      Out(stderr, "usbuart-emu: " + i.error);
+      Print(2, "usbuart-emu: " + i.error);
+      return 1;
+  }
+  return 1;
+}
+
+int UninstallOnly() {
+  virtual_board::Removal r = virtual_board::Uninstall();
+  switch (r.outcome) {
+    case virtual_board::Removed::kRemoved:
+      SayLine("usbuart-emu: the virtual board is removed from this prefix (its service " +
+              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Narrow(r.shown) + ")");
+      return 0;
+    case virtual_board::Removed::kNothing:
+      SayLine("usbuart-emu: the virtual board was not installed in this prefix; nothing to remove");
+      return 0;
+    case virtual_board::Removed::kFailed:
+      Print(2, "usbuart-emu: " + r.error);
       return 1;
   }
   return 1;
@@ -87,23 +161,24 @@ int InstallOnly() {
 
 // --- usbuart-emu [N ...]
 
-struct Run {
-  virtual_board::Monitor monitor;
-  emu::LogReader reader;
-  std::vector<int> boards;  // plugged at the start, summed up at the end
-  HANDLE stop;              // set by whatever ends the run first
-  HANDLE done;              // set once the boards are unplugged
-  void* volatile why;       // what ended the run, a text
-  bool until_time;          // --for: the end of the input does not end the run
-  int lines;                // input lines read
-};
+// The driver and the session, which both threads use: a command is said after what the log
+// held before it, and a driver that went away is reached again before anything else calls it.
+CRITICAL_SECTION lock;
+virtual_board::Session session;
+emu::LogReader reader;
+HANDLE log_file = INVALID_HANDLE_VALUE;
 
-Run run;
+HANDLE stop;         // set by whatever ends the run first
+HANDLE done;         // set once the boards are unplugged
+void* volatile why;  // what ended the run, a text
+bool until_time;     // --for: the end of the input does not end the run
+bool over;           // the boards are unplugged: a command that comes now is not carried out
 
-// The first of Ctrl+C, the end of the input and the time given ends the run, and says so.
-void EndBy(const char* why) {
-  InterlockedCompareExchangePointer(&run.why, const_cast<char*>(why), nullptr);
-  SetEvent(run.stop);
+// The first of Ctrl+C, the end of the input, the time given and the driver's end ends the run,
+// and says so.
+void EndBy(const char* reason) {
+  InterlockedCompareExchangePointer(&why, const_cast<char*>(reason), nullptr);
+  SetEvent(stop);
 }
 
 BOOL WINAPI OnCtrl(DWORD event) {
@@ -111,169 +186,218 @@ BOOL WINAPI OnCtrl(DWORD event) {
     EndBy("Ctrl+C");
     return TRUE;
   }
-  if (event != CTRL_CLOSE_EVENT) return FALSE;
   // The process ends when this returns: first the boards go.
   EndBy("its console closing");
-  WaitForSingleObject(run.done, 4000);
+  WaitForSingleObject(done, 4000);
   return TRUE;
 }
 
-// Prints what the driver logged since the last call. Called with the reader's lock held.
-bool ShowNews() {
+// What the session made since the last call, to the console and the file. With the lock held.
+void Flush() {
+  Show(&session.screen);
+  if (log_file != INVALID_HANDLE_VALUE && !session.file.empty()) WriteAll(log_file, session.file);
+  session.file.clear();
+}
+
+void Deliver(const Event& e) { virtual_board::Deliver(&session, e); }
+
+void Carried(const emu::BoardCommand& c) {
+  Event e = {};
+  e.kind = Event::kCommand;
+  e.time = SystemTime();
+  e.command = c;
+  Deliver(e);
+}
+
+// Delivers what the driver logged since the last call; a driver that started anew first gets
+// back what usbuart-emu had set. False when the log cannot be read. With the lock held.
+bool ReadLog() {
   emu::News news;
   do {
-    if (!emu::ReadNew(&run.reader, kPageRecords, &news)) return false;
-    if (news.restarted) Out(stdout, "        ...  the driver started anew: its log begins again");
-    if (news.lost) Out(stdout, virtual_board::Lost(&run.monitor, news.lost));
-    for (const EmuRecord& r : news.records)
-      Out(stdout, virtual_board::Line(&run.monitor, r));
+    if (!emu::ReadNew(&reader, kPageRecords, &news)) return false;
+    Event e = {};
+    e.time = SystemTime();
+    if (news.restarted) {
+      e.kind = Event::kRestarted;
+      Deliver(e);
+      for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
+        if (emu::Apply(c)) Carried(c);
+      }
+    }
+    if (news.lost) {
+      e.kind = Event::kLost;
+      e.count = news.lost;
+      Deliver(e);
+    }
+    e.kind = Event::kRecord;
+    for (const EmuRecord& r : news.records) {
+      e.record = r;
+      Deliver(e);
+    }
   } while (news.more);
-  Flush();
   return true;
 }
 
-// Takes one line of input: a board command is carried out, anything else refused with why.
-void Command(const std::string& line) {
-  std::vector<std::string> words;
-  std::string text = line.substr(0, line.find('#'));
-  for (size_t at = 0; (at = text.find_first_not_of(" \t\r", at)) != std::string::npos;) {
-    size_t end = text.find_first_of(" \t\r", at);
-    words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  if (words.empty()) return;
-  emu::BoardCommand c;
-  std::string error;
-  const std::string quoted =
-      "line " + std::to_string(run.lines) + ", \"" +
-      command_line::Quoted(text.substr(0, text.find_last_not_of(" \t\r") + 1)) + "\"";
-  if (!emu::ParseBoardCommand(words, &c, &error)) {
-    Out(stderr, "usbuart-emu: " + quoted + ": " + error + "; nothing changed");
-    return;
-  }
-  EnterCriticalSection(&reader_lock);
-  ShowNews();
-  bool done = emu::Apply(c);
-  DWORD why = GetLastError();
-  if (done) Out(stdout, virtual_board::Note(run.monitor, SystemTime(), emu::Describe(c)));
-  LeaveCriticalSection(&reader_lock);
-  if (!done) {
-    Out(stderr, "usbuart-emu: " + quoted + ": the driver refused it: " + host::ErrorText(why));
-  }
+// The driver went away under the run (its service stopped, its process ended, another
+// release's put in its place): reach it again, or say why not. With the lock held.
+bool ReachAgain() {
+  emu::Disconnect();
+  virtual_board::Say(&session, SystemTime(),
+                     "the driver went away (its service was stopped, or its process ended): "
+                     "starting it again");
   Flush();
+  const DWORD start = GetTickCount();
+  while (!emu::Connect()) {
+    const DWORD why_not = GetLastError();
+    if (why_not == ERROR_REVISION_MISMATCH || GetTickCount() - start > kRestartWaitMs) {
+      virtual_board::Say(&session, SystemTime(),
+                         why_not == ERROR_REVISION_MISMATCH
+                             ? std::string("the driver running now is another release's: end this "
+                                           "usbuart-emu and start the one of that release")
+                             : "the driver did not start again: " + host::ErrorText(why_not));
+      return false;
+    }
+    Sleep(100);
+  }
+  return ReadLog();
 }
 
-// A line that starts with Ctrl+Z ends a console's input, as for every Windows console program;
-// so does Ctrl+D, which a Linux terminal hands a program under Wine as a character of its own.
-bool EndsInput(const std::string& line) {
-  return !line.empty() && (line[0] == 0x1A || line[0] == 0x04);
+// Takes one line of input: a board command is carried out, anything else refused with why.
+void Command(const virtual_board::InputLine& line) {
+  emu::BoardCommand c;
+  std::string error;
+  switch (virtual_board::Read(line, &c, &error)) {
+    case virtual_board::Said::kNothing:
+      return;
+    case virtual_board::Said::kRefused:
+      Print(2, error);
+      return;
+    case virtual_board::Said::kCommand:
+      break;
+  }
+  EnterCriticalSection(&lock);
+  if (over) {
+    LeaveCriticalSection(&lock);
+    return;
+  }
+  ReadLog();
+  const bool carried = emu::Apply(c);
+  const DWORD refusal = GetLastError();
+  if (carried) Carried(c);
+  Flush();
+  LeaveCriticalSection(&lock);
+  if (!carried) {
+    Print(2, "usbuart-emu: " + virtual_board::Where(line) +
+                 ": the driver refused it: " + host::ErrorText(refusal));
+  }
 }
 
 DWORD WINAPI ReadCommands(void*) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  std::string pending;
-  char buffer[512];
+  DWORD mode = 0;
+  // A console's lines come as UTF-16, whatever its code page.
+  const bool console = GetConsoleMode(in, &mode);
+  virtual_board::InputReader input = virtual_board::NewInputReader(
+      console ? virtual_board::Encoding::kUtf16Le : virtual_board::Encoding::kUnknown);
+  std::vector<virtual_board::InputLine> lines;
+  wchar_t buffer[2048];
   DWORD n = 0;
-  bool ended = false;
-  while (!ended && in && in != INVALID_HANDLE_VALUE &&
-         ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n) {
-    pending.append(buffer, n);
-    for (size_t end; !ended && (end = pending.find('\n')) != std::string::npos;) {
-      ended = EndsInput(pending);
-      if (!ended) {
-        ++run.lines;
-        Command(pending.substr(0, end));
-      }
-      pending.erase(0, end + 1);
+  while (!input.ended && in && in != INVALID_HANDLE_VALUE &&
+         (console ? ReadConsoleW(in, buffer, 2048, &n, nullptr)
+                  : ReadFile(in, buffer, sizeof buffer, &n, nullptr)) &&
+         n) {
+    virtual_board::Take(&input, reinterpret_cast<const char*>(buffer),
+                        console ? n * sizeof(wchar_t) : n, &lines);
+    for (const virtual_board::InputLine& line : lines) {
+      if (!line.ends_input) Command(line);
     }
+    lines.clear();
   }
-  if (!ended && !pending.empty() && !EndsInput(pending)) {
-    ++run.lines;
-    Command(pending);
+  const DWORD why_it_ended = GetLastError();
+  virtual_board::Finish(&input, &lines);
+  for (const virtual_board::InputLine& line : lines) {
+    if (!line.ends_input) Command(line);
   }
   // Ctrl+C may end a console's read before its handler has said so.
-  if (GetLastError() == ERROR_OPERATION_ABORTED) Sleep(200);
-  if (!run.until_time) EndBy("the end of the input");
+  if (why_it_ended == ERROR_OPERATION_ABORTED) Sleep(200);
+  if (!until_time) EndBy("the end of the input");
   return 0;
+}
+
+// Every board unplugged, which fails what late answers held; what that logged is the run's too.
+// With the lock held.
+void UnplugAll() {
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b)
+    emu::Unplug(b);
 }
 
 int Serve(const virtual_board::Arguments& args) {
   std::string error;
   bool installed = false;
-  if (!virtual_board::Connect(&error, &installed)) {
-    Out(stderr, "usbuart-emu: " + error);
+  if (!virtual_board::Connect(SayLine, &error, &installed)) {
+    Print(2, "usbuart-emu: " + error);
     return 1;
   }
-  if (installed) Out(stdout, "usbuart-emu: installed the virtual board's driver in this prefix");
-  run.monitor.start = SystemTime();
-  run.monitor.status_text = StatusText;
-  run.boards = args.boards;
-  run.until_time = args.seconds != 0;
-  run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  run.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
-  bool ready = emu::Reset() && emu::StartReading(&run.reader);
-  std::string numbers, names;
-  for (size_t i = 0; i < args.boards.size(); ++i) {
-    ready = ready && emu::Plug(args.boards[i]);
-    const char* between = i == 0 ? "" : i + 1 == args.boards.size() ? " and " : ", ";
-    numbers += between + std::to_string(args.boards[i]);
-    names += between + BoardName(args.boards[i]);
+  if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
+  if (!args.log.empty()) {
+    log_file = CreateFileA(args.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           0, nullptr);
+    if (log_file == INVALID_HANDLE_VALUE) {
+      Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
+      return 1;
+    }
   }
+  InitializeCriticalSection(&lock);
+  session = virtual_board::Begin(args, SystemTime(), StatusText);
+  until_time = args.seconds != 0;
+  stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
+  bool ready = emu::Reset() && emu::StartReading(&reader);
+  for (int b : args.boards)
+    ready = ready && emu::Plug(b);
   if (!ready) {
-    Out(stderr,
-        "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
+    Print(2,
+          "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
     emu::Reset();
     return 1;
   }
-  const bool several = args.boards.size() > 1;
-  Out(stdout, std::string("usbuart-emu: ") + (several ? "boards " : "board ") + numbers +
-                  " plugged, as " + names + (several ? "; their" : "; its") +
-                  " ports read back what is written to them.");
-  Out(stdout, "Type board commands, one a line (board " + std::to_string(args.boards[0]) +
-                  " port 0 reads 0xA5; usbuart-emu --help lists them).");
-  Out(stdout, args.seconds ? "It ends after " + std::to_string(args.seconds) + " s, or on Ctrl+C."
-                           : std::string("Ctrl+C, or Ctrl+D and Enter, ends it."));
-  Out(stdout, "");
-  Out(stdout, virtual_board::Header());
+  virtual_board::Open(&session, args);
   Flush();
 
   SetConsoleCtrlHandler(OnCtrl, TRUE);
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
-  bool shown = true;
-  while (shown && WaitForSingleObject(run.stop, kPollMs) == WAIT_TIMEOUT) {
-    EnterCriticalSection(&reader_lock);
-    shown = ShowNews();
-    LeaveCriticalSection(&reader_lock);
+  bool reached = true;
+  while (WaitForSingleObject(stop, kPollMs) == WAIT_TIMEOUT) {
+    EnterCriticalSection(&lock);
+    reached = ReadLog() || ReachAgain();
+    Flush();
+    LeaveCriticalSection(&lock);
+    if (!reached) EndBy("its driver stopping");
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
-  // What came before the end is shown before the boards go.
-  EnterCriticalSection(&reader_lock);
-  if (shown) shown = ShowNews();
-  LeaveCriticalSection(&reader_lock);
-  if (!shown)
-    Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
-  emu::Reset();
-  SetEvent(run.done);
-  if (reading) CloseHandle(reading);
-  Out(stdout, "");
-  Out(stdout, std::string("usbuart-emu: ended by ") +
-                  (run.why ? static_cast<const char*>(run.why) : "an error") +
-                  "; every board unplugged");
-  for (const std::string& line : virtual_board::Summary(run.monitor, run.boards))
-    Out(stdout, line);
+  // What came before the end is shown, then what unplugging the boards failed.
+  EnterCriticalSection(&lock);
+  over = true;
+  if (reached) reached = ReadLog();
+  if (reached) {
+    UnplugAll();
+    reached = ReadLog();
+    emu::Reset();
+  }
+  SetEvent(done);
+  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
   Flush();
-  return shown ? 0 : 1;
+  LeaveCriticalSection(&lock);
+  if (reading) CloseHandle(reading);
+  if (log_file != INVALID_HANDLE_VALUE) CloseHandle(log_file);
+  return reached ? 0 : 1;
 }
 
 }  // namespace
 
 int main() {
-  InitializeCriticalSection(&output_lock);
-  InitializeCriticalSection(&reader_lock);
-  // Lines go out a batch at a time: a busy host makes thousands a second.
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
@@ -290,14 +414,22 @@ int main() {
     std::fputs(kNeedsWine, stderr);
     return 2;
   }
-  // One virtual board a prefix: a second would unplug the first one's boards.
+  // One virtual board a prefix: a second would unplug the first one's boards, and an
+  // uninstall would take its driver away.
   HANDLE instance = CreateMutexA(nullptr, FALSE, kInstanceName);
   if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) {
-    std::fputs("usbuart-emu: another usbuart-emu runs in this prefix already; end it first\n",
+    std::fputs(args.mode == virtual_board::Mode::kUninstall
+                   ? "usbuart-emu: a usbuart-emu runs in this prefix; end it first, then "
+                     "uninstall\n"
+                   : "usbuart-emu: another usbuart-emu runs in this prefix already; end it first\n",
                stderr);
     return 1;
   }
-  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly() : Serve(args);
+  StartScreen();
+  int status = args.mode == virtual_board::Mode::kInstall     ? InstallOnly()
+               : args.mode == virtual_board::Mode::kUninstall ? UninstallOnly()
+                                                              : Serve(args);
+  FinishScreen();
   CloseHandle(instance);
   return status;
 }

@@ -29,40 +29,47 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+constexpr int32_t kInvalidParameter = static_cast<int32_t>(0xC000000D);
+constexpr int32_t kInvalidDeviceRequest = static_cast<int32_t>(0xC0000010);
+
+// A request the board refuses in its own words, STATUS_INVALID_PARAMETER or
+// STATUS_INVALID_DEVICE_REQUEST: another control code or size, or bytes that name no port,
+// register or command. An armed failure may complete a request with the same status: that one
+// the board took.
+bool RefusedByTheBoard(const EmuRecord& r) {
+  return (r.status == kInvalidParameter || r.status == kInvalidDeviceRequest) &&
+         !(r.faults & EMU_FAULT_FAIL);
+}
+
 // A board request, as the demo and usbuart-check write it, and what became of it.
 std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
   const bool well_formed = r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
+  const bool refused = !well_formed || RefusedByTheBoard(r);
   std::string text;
   if (!well_formed) {
-    ++t->refused;
     char sizes[80];
     std::snprintf(sizes, sizeof sizes, "control code %u, %u bytes in, %u out", r.code, r.in_size,
                   r.out_size);
     text = sizes;
   } else {
-    switch (r.request[0]) {
-      case USB_In_Out::CmdReadPort:
-        ++t->port_reads;
-        break;
-      case USB_In_Out::CmdWritePort:
-        ++t->port_writes;
-        break;
-      case USB_In_Out::CmdWriteRegister:
-        ++t->register_writes;
-        break;
-      default:
-        ++t->refused;
-        break;
-    }
     text = notation::RequestText(r.request);
     // A read shows the byte it brought, when the answer reached it.
     if (r.status == 0 && r.request[0] == USB_In_Out::CmdReadPort && r.information >= 2) {
       text += notation::HexByte(r.response[1]);
     }
   }
+  if (refused) {
+    ++t->refused;
+  } else if (r.request[0] == USB_In_Out::CmdReadPort) {
+    ++t->port_reads;
+  } else if (r.request[0] == USB_In_Out::CmdWritePort) {
+    ++t->port_writes;
+  } else {
+    ++t->register_writes;
+  }
   if (r.status != 0) {
-    ++t->failed;
-    text += "  failed: " + m->status_text(r.status);
+    if (!refused) ++t->failed;
+    text += (RefusedByTheBoard(r) ? "  refused: " : "  failed: ") + m->status_text(r.status);
   } else if (r.information < 3) {
     ++t->short_answers;
     text += "  answered " + std::to_string(r.information) + " of 3 bytes";
@@ -79,7 +86,11 @@ std::string Header() { return "        time  board  handle  what"; }
 
 std::string Line(Monitor* m, const EmuRecord& r) {
   Tally dummy = {};
-  Tally* t = r.board < EMU_BOARD_COUNT ? &m->boards[r.board] : &dummy;
+  Tally* t = &dummy;
+  if (r.board < EMU_BOARD_COUNT) {
+    t = &m->boards[r.board];
+    m->seen |= 1u << r.board;
+  }
   switch (r.kind) {
     case EMU_RECORD_OPEN:
       ++t->opens;
@@ -99,6 +110,11 @@ std::string Line(Monitor* m, const EmuRecord& r) {
   }
 }
 
+bool Routine(const EmuRecord& r) {
+  return r.kind == EMU_RECORD_REQUEST && r.status == 0 && r.information >= 3 &&
+         !(r.faults & EMU_FAULT_LATE);
+}
+
 std::string Note(const Monitor& m, uint64_t time, const std::string& text) {
   return Seconds(m, time) + "  " + text;
 }
@@ -109,9 +125,21 @@ std::string Lost(Monitor* m, uint64_t count) {
          " lost: the driver's log overwrote them before they were read";
 }
 
+std::string NotShown(uint64_t lines) {
+  return "        ...  " + Plural(lines, "line", "lines") +
+         " not shown: the screen fell behind (the summary counts them, --log FILE keeps them)";
+}
+
 std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& boards) {
+  std::vector<int> named = boards;
+  uint32_t others = m.seen;
+  for (int b : boards)
+    others &= ~(1u << b);
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
+    if (others & (1u << b)) named.push_back(b);
+  }
   std::vector<std::string> lines;
-  for (int b : boards) {
+  for (int b : named) {
     const Tally& t = m.boards[b];
     const uint64_t requests = t.port_reads + t.port_writes + t.register_writes + t.refused;
     std::string line = "board " + std::to_string(b) + ": " + Plural(t.opens, "open", "opens") +
