@@ -1,8 +1,8 @@
 #include "tools/usbuart-emu/arguments.h"
 
 #include "emulator/protocol.h"
-#include "tools/host/command_line.h"
 #include "notation/pin_values.h"
+#include "tools/host/command_line.h"
 
 namespace virtual_board {
 
@@ -11,7 +11,7 @@ const char kUsage[] =
     "  usbuart-emu install\n"
     "      puts the virtual board's driver (usbuart_emu.sys, beside usbuart-emu.exe) into this\n"
     "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
-    "  usbuart-emu [N ...] [--for S]\n"
+    "  usbuart-emu [N ...] [--for S] [--record FILE [--force]]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -21,11 +21,18 @@ const char kUsage[] =
     "        board N answers next K late by M ms\n"
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
     "      input ends), unplugs its boards and sums up what each got\n"
+    "      --record FILE: writes what boards N get into FILE as it happens, a value change dump\n"
+    "      (VCD) to open in GTKWave (gtkwave FILE) or PulseView (File, Import, Value Change\n"
+    "      Dump): a scope for each board with its pins by the component's names, W00 to R13,\n"
+    "      each level IS00 to IS13 and raw port byte as eight bits that GTKWave shows as one\n"
+    "      number, plugged, open and failed; times in microseconds from the start. A FILE\n"
+    "      that exists is left alone: --force replaces it\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
     "  usbuart-emu 0 1\n"
-    "  usbuart-emu 0 --for 60\n";
+    "  usbuart-emu 0 --for 60\n"
+    "  usbuart-emu 0 --record run.vcd\n";
 
 namespace {
 
@@ -39,7 +46,7 @@ bool Fail(const std::string& arg, const std::string& message, std::string* error
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0};
+  *a = Arguments{Mode::kRun, {}, 0, false, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -72,8 +79,16 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       if (a->seconds) return Fail(arg, "--for is given once at most", error);
       a->seconds = n;
       ++i;
+    } else if (arg == "--record") {
+      a->record = true;  // its FILE was taken out before, and given once at most
+    } else if (arg == "--force") {
+      if (a->force) return Fail(arg, "--force is given once at most", error);
+      a->force = true;
     } else if (!arg.empty() && arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
-      return Fail(arg, "unknown option; accepted: install, board numbers, --for S, --help", error);
+      return Fail(arg,
+                  "unknown option; accepted: install, board numbers, --for S, --record FILE, "
+                  "--force, --help",
+                  error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(arg, boards, error);
     } else {
@@ -83,7 +98,23 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       a->boards.push_back(static_cast<int>(n));
     }
   }
+  if (a->force && !a->record) return Fail("--force", "--force goes with --record FILE", error);
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
+  return true;
+}
+
+bool TakeRecordFile(std::vector<std::u16string>* split, std::u16string* file, std::string* error) {
+  bool taken = false;
+  for (size_t i = 1; i < split->size(); ++i) {
+    if ((*split)[i] != u"--record") continue;
+    if (taken) return Fail("--record", "--record is given once at most", error);
+    if (i + 1 >= split->size() || (*split)[i + 1].empty()) {
+      return Fail("--record", "--record takes a file to write", error);
+    }
+    *file = (*split)[i + 1];
+    split->erase(split->begin() + static_cast<long>(i) + 1);
+    taken = true;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@
 #include "emulator/emu_client.h"
 #include "tools/host/command_line.h"
 #include "tools/host/error_text.h"
-#include "tools/host/windows_command_line.h"
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/install.h"
 #include "tools/usbuart-emu/monitor.h"
+#include "tools/usbuart-emu/recording_file.h"
 
 namespace {
 
@@ -90,12 +91,13 @@ int InstallOnly() {
 struct Run {
   virtual_board::Monitor monitor;
   emu::LogReader reader;
-  std::vector<int> boards;  // plugged at the start, summed up at the end
-  HANDLE stop;              // set by whatever ends the run first
-  HANDLE done;              // set once the boards are unplugged
-  void* volatile why;       // what ended the run, a text
-  bool until_time;          // --for: the end of the input does not end the run
-  int lines;                // input lines read
+  std::vector<int> boards;           // plugged at the start, summed up at the end
+  HANDLE stop;                       // set by whatever ends the run first
+  HANDLE done;                       // set once the boards are unplugged
+  void* volatile why;                // what ended the run, a text
+  bool until_time;                   // --for: the end of the input does not end the run
+  int lines;                         // input lines read
+  virtual_board::Recorder recorder;  // --record FILE; used with the reader's lock held
 };
 
 Run run;
@@ -124,9 +126,14 @@ bool ShowNews() {
   do {
     if (!emu::ReadNew(&run.reader, kPageRecords, &news)) return false;
     if (news.restarted) Out(stdout, "        ...  the driver started anew: its log begins again");
-    if (news.lost) Out(stdout, virtual_board::Lost(&run.monitor, news.lost));
-    for (const EmuRecord& r : news.records)
+    if (news.lost) {
+      Out(stdout, virtual_board::Lost(&run.monitor, news.lost));
+      virtual_board::Lost(&run.recorder.recording);
+    }
+    for (const EmuRecord& r : news.records) {
       Out(stdout, virtual_board::Line(&run.monitor, r));
+      virtual_board::Record(&run.recorder.recording, r);
+    }
   } while (news.more);
   Flush();
   return true;
@@ -155,7 +162,12 @@ void Command(const std::string& line) {
   ShowNews();
   bool done = emu::Apply(c);
   DWORD why = GetLastError();
-  if (done) Out(stdout, virtual_board::Note(run.monitor, SystemTime(), emu::Describe(c)));
+  if (done) {
+    const uint64_t now = SystemTime();
+    Out(stdout, virtual_board::Note(run.monitor, now, emu::Describe(c)));
+    const std::string said = virtual_board::RecordCommand(&run.recorder, c, now);
+    if (!said.empty()) Out(stdout, said);
+  }
   LeaveCriticalSection(&reader_lock);
   if (!done) {
     Out(stderr, "usbuart-emu: " + quoted + ": the driver refused it: " + host::ErrorText(why));
@@ -197,7 +209,7 @@ DWORD WINAPI ReadCommands(void*) {
   return 0;
 }
 
-int Serve(const virtual_board::Arguments& args) {
+int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
   std::string error;
   bool installed = false;
   if (!virtual_board::Connect(&error, &installed)) {
@@ -207,6 +219,13 @@ int Serve(const virtual_board::Arguments& args) {
   if (installed) Out(stdout, "usbuart-emu: installed the virtual board's driver in this prefix");
   run.monitor.start = SystemTime();
   run.monitor.status_text = StatusText;
+  // Before any board is plugged: a file that cannot be written ends the run here.
+  std::string recording;
+  if (args.record && !virtual_board::StartRecording(&run.recorder, record_file, args.force,
+                                                    args.boards, run.monitor.start, &recording)) {
+    Out(stderr, recording);
+    return 1;
+  }
   run.boards = args.boards;
   run.until_time = args.seconds != 0;
   run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -216,6 +235,7 @@ int Serve(const virtual_board::Arguments& args) {
   std::string numbers, names;
   for (size_t i = 0; i < args.boards.size(); ++i) {
     ready = ready && emu::Plug(args.boards[i]);
+    if (ready) virtual_board::Plugged(&run.recorder.recording, args.boards[i], true, SystemTime());
     const char* between = i == 0 ? "" : i + 1 == args.boards.size() ? " and " : ", ";
     numbers += between + std::to_string(args.boards[i]);
     names += between + BoardName(args.boards[i]);
@@ -232,6 +252,7 @@ int Serve(const virtual_board::Arguments& args) {
                   " ports read back what is written to them.");
   Out(stdout, "Type board commands, one a line (board " + std::to_string(args.boards[0]) +
                   " port 0 reads 0xA5; usbuart-emu --help lists them).");
+  if (args.record) Out(stdout, recording);
   Out(stdout, args.seconds ? "It ends after " + std::to_string(args.seconds) + " s, or on Ctrl+C."
                            : std::string("Ctrl+C, or Ctrl+D and Enter, ends it."));
   Out(stdout, "");
@@ -244,7 +265,10 @@ int Serve(const virtual_board::Arguments& args) {
   bool shown = true;
   while (shown && WaitForSingleObject(run.stop, kPollMs) == WAIT_TIMEOUT) {
     EnterCriticalSection(&reader_lock);
+    const uint64_t read = SystemTime();
     shown = ShowNews();
+    std::string said;
+    if (!virtual_board::KeepRecording(&run.recorder, read, &said)) Out(stderr, said);
     LeaveCriticalSection(&reader_lock);
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
@@ -255,6 +279,7 @@ int Serve(const virtual_board::Arguments& args) {
   if (!shown)
     Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
   emu::Reset();
+  const std::string recorded = virtual_board::StopRecording(&run.recorder, SystemTime());
   SetEvent(run.done);
   if (reading) CloseHandle(reading);
   Out(stdout, "");
@@ -263,6 +288,7 @@ int Serve(const virtual_board::Arguments& args) {
                   "; every board unplugged");
   for (const std::string& line : virtual_board::Summary(run.monitor, run.boards))
     Out(stdout, line);
+  if (!recorded.empty()) Out(stdout, recorded);
   Flush();
   return shown ? 0 : 1;
 }
@@ -277,7 +303,12 @@ int main() {
   std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  if (!command_line::OfThisProcess("usbuart-emu", &words, &error) ||
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::u16string> split =
+      command_line::Split(std::u16string(line, line + std::wcslen(line)));
+  std::u16string record_file;
+  if (!virtual_board::TakeRecordFile(&split, &record_file, &error) ||
+      !command_line::Ascii(split, "usbuart-emu", &words, &error) ||
       !virtual_board::Parse(words, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
@@ -297,7 +328,9 @@ int main() {
                stderr);
     return 1;
   }
-  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly() : Serve(args);
+  int status = args.mode == virtual_board::Mode::kInstall
+                   ? InstallOnly()
+                   : Serve(args, std::wstring(record_file.begin(), record_file.end()));
   CloseHandle(instance);
   return status;
 }
