@@ -4,7 +4,9 @@
 // goes first alternating, and each pair gives a ratio, so that what drifts over the run falls
 // out. Steps change nothing, so that each is two round trips, as fast as a host goes. Each
 // watched phase ends with usbuart-emu's summary, which must count every request the host made,
-// none lost. Prints JSON for bench/report.
+// none lost. A third kind of phase has usbuart-emu record the board too (--record FILE), beside
+// the same board alone: its ratio, and how many bytes its steps added to the file. Prints JSON
+// for bench/report.
 #include <windows.h>
 
 #include <algorithm>
@@ -78,10 +80,13 @@ struct Watched {
   double steps_per_s;
   long shown;  // requests usbuart-emu's summary counts for board 0
   bool lost;   // it said that records were lost
+  long added;  // --record: the bytes the host's run added to the file (its header before)
 };
 
-// usbuart-emu 0, its output into a file as a terminal would take it, while the host runs.
-Watched WatchedPhase(const std::string& emu, const std::string& out) {
+// usbuart-emu 0, its output into a file as a terminal would take it, while the host runs;
+// recording into `recording` when one is named.
+Watched WatchedPhase(const std::string& emu, const std::string& out,
+                     const std::string& recording = "") {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file =
       CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -95,6 +100,7 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
   si.hStdOutput = si.hStdError = file;
   PROCESS_INFORMATION pi = {};
   std::string command = "\"" + emu + "\" 0";
+  if (!recording.empty()) command += " --record \"" + recording + "\" --force";
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                       &pi)) {
     std::fprintf(stderr, "monitor_bench: starting %s: error %lu\n", emu.c_str(), GetLastError());
@@ -111,7 +117,8 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
     }
     Sleep(10);
   }
-  Watched w = {HostRun(), -1, false};
+  const long header = static_cast<long>(ReadAll(recording).size());
+  Watched w = {HostRun(), -1, false, 0};
   Sleep(100);             // the close reaches the monitor a little later
   CloseHandle(in_write);  // the end of its input ends it
   WaitForSingleObject(pi.hProcess, kWaitMs);
@@ -121,6 +128,10 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
   size_t at = text.find("board 0: 1 open, ");
   if (at != std::string::npos) w.shown = std::atol(text.c_str() + at + 17);
   w.lost = text.find(" lost") != std::string::npos;
+  if (!recording.empty()) {
+    w.added = static_cast<long>(ReadAll(recording).size()) - header;
+    w.lost |= text.find("usbuart-emu: the recording holds") == std::string::npos;
+  }
   return w;
 }
 
@@ -159,10 +170,11 @@ int main() {
   const std::string emu = here.substr(0, here.find_last_of('\\') + 1) + "usbuart-emu.exe";
   GetTempPathA(MAX_PATH, temp);
   const std::string out = std::string(temp) + "monitor_bench_output.txt";
+  const std::string recording = std::string(temp) + "monitor_bench_recording.vcd";
 
-  std::vector<double> plain, watched, ratios;
-  long host_requests = 0, shown = 0;
-  bool lost = false;
+  std::vector<double> plain, watched, ratios, recorded, recorded_ratios, added;
+  long host_requests = 0, shown = 0, recorded_shown = 0;
+  bool lost = false, recorded_lost = false;
   LARGE_INTEGER t0, t1;
   QueryPerformanceCounter(&t0);
   for (int round = 0; round < kRounds; ++round) {
@@ -176,14 +188,27 @@ int main() {
     host_requests += 18 + 2L * (kSteps - 1);
     shown += w.shown;
     lost |= w.lost;
+    // Recorded, beside the board alone again, in the same turns.
+    if (round % 2 == 0) alone = PlainPhase();
+    Watched r = WatchedPhase(emu, out, recording);
+    if (round % 2 == 1) alone = PlainPhase();
+    recorded.push_back(r.steps_per_s);
+    recorded_ratios.push_back(alone / r.steps_per_s);
+    added.push_back(static_cast<double>(r.added));
+    recorded_shown += r.shown;
+    recorded_lost |= r.lost;
   }
   QueryPerformanceCounter(&t1);
   DeleteFileA(out.c_str());
+  DeleteFileA(recording.c_str());
   std::printf(
       "{\"rounds\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
       "\"ratio\": %s, \"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, "
-      "\"seconds\": %.1f}\n",
+      "\"recorded_steps_per_s\": %s, \"recorded_ratio\": %s, \"recorded_requests\": %ld, "
+      "\"recorded_lost\": %s, \"recording_bytes_added\": %s, \"seconds\": %.1f}\n",
       kRounds, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
-      host_requests, shown, lost ? "true" : "false", Seconds(t0, t1));
+      host_requests, shown, lost ? "true" : "false", Json(Of(recorded)).c_str(),
+      Json(Of(recorded_ratios)).c_str(), recorded_shown, recorded_lost ? "true" : "false",
+      Json(Of(added)).c_str(), Seconds(t0, t1));
   return 0;
 }

@@ -1,8 +1,9 @@
-// The tests' reader of a value change dump, as usbuart-emu's recording writes it: scopes of 1-bit
-// wires, a time line before the changes at that time, times strictly increasing. It refuses what
-// a viewer could take another way (an undeclared identifier, a time going back, a value that is
-// not 0, 1, x or z, a last line cut short) and says where. The real viewers read the same files
-// in tests/wine/recording-viewers; this one lets a test look at a signal's value at a time.
+// The tests' reader of a value change dump, as usbuart-emu's recording writes it: scopes of wires
+// of 1 bit and of 8 (each vector's value written whole), a time line before the changes at that
+// time, times strictly increasing. It refuses what a viewer could take another way (an undeclared
+// identifier, a time going back, a value that is not 0, 1, x or z or not as wide as its wire, a
+// last line cut short) and says where. The real viewers read the same files in
+// tests/wine/recording-viewers; this one lets a test look at a signal's value at a time.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +17,8 @@ namespace vcd {
 
 struct Change {
   uint64_t time;
-  std::string signal;  // scope and name: "board0.W00", "board0.IS00 [7]"
-  char value;
+  std::string signal;  // scope and name: "board0.W00", "board0.IS00 [7:0]"
+  std::string value;   // "0", "1", "x", or a vector's bits, the highest first: "0010000"
 };
 
 struct Dump {
@@ -36,6 +37,7 @@ inline std::string Trimmed(const std::string& s) {
 inline Dump Read(const std::string& text) {
   Dump d;
   std::map<std::string, std::string> ids;
+  std::map<std::string, size_t> widths;
   std::vector<std::string> scope;
   size_t at = 0;
   int line_number = 0;
@@ -83,8 +85,11 @@ inline Dump Read(const std::string& text) {
         while (words >> word && word != "$end")
           rest += " " + word;
         if (word != "$end") return fail("a $var without $end");
-        if (type != "wire" || size != "1") return fail("a $var that is not a 1-bit wire: " + line);
+        if (type != "wire" || (size != "1" && size != "8")) {
+          return fail("a $var that is not a wire of 1 or 8 bits: " + line);
+        }
         if (ids.count(id)) return fail("identifier " + id + " declared twice");
+        widths[id] = size == "1" ? 1 : 8;
         std::string full;
         for (const std::string& s : scope)
           full += s + ".";
@@ -113,23 +118,31 @@ inline Dump Read(const std::string& text) {
       d.times.push_back(t);
       continue;
     }
-    const char v = line[0];
-    if (v != '0' && v != '1' && v != 'x' && v != 'z') return fail("not a value: " + line);
-    auto id = ids.find(line.substr(1));
-    if (id == ids.end()) return fail("an identifier not declared: " + line);
+    std::string value = line.substr(0, 1), id = line.substr(1);
+    if (line[0] == 'b') {
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) return fail("a vector without its identifier: " + line);
+      value = line.substr(1, space - 1);
+      id = line.substr(space + 1);
+    }
+    auto name = ids.find(id);
+    if (name == ids.end()) return fail("an identifier not declared: " + line);
+    if (value.size() != widths[id] || value.find_first_not_of("01xz") != std::string::npos) {
+      return fail("not a value of " + name->second + ": " + line);
+    }
     if (d.times.empty()) return fail("a value before the first time");
-    d.changes.push_back({d.times.back(), id->second, v});
+    d.changes.push_back({d.times.back(), name->second, value});
   }
   if (definitions) return fail("no $enddefinitions");
   return d;
 }
 
-// Every signal's value once the changes up to and including `time` are made; '?' for one that
+// Every signal's value once the changes up to and including `time` are made; "?" for one that
 // has none yet.
-inline std::map<std::string, char> At(const Dump& d, uint64_t time) {
-  std::map<std::string, char> values;
+inline std::map<std::string, std::string> At(const Dump& d, uint64_t time) {
+  std::map<std::string, std::string> values;
   for (const std::string& s : d.signals)
-    values[s] = '?';
+    values[s] = "?";
   for (const Change& c : d.changes) {
     if (c.time > time) break;
     values[c.signal] = c.value;
@@ -137,25 +150,25 @@ inline std::map<std::string, char> At(const Dump& d, uint64_t time) {
   return values;
 }
 
-// A number made of eight bits, "NAME [7]" to "NAME [0]", in `values`: -1 when a bit is not 0 or 1.
-inline int Number(const std::map<std::string, char>& values, const std::string& name) {
-  int n = 0;
-  for (int bit = 7; bit >= 0; --bit) {
-    auto v = values.find(name + " [" + std::to_string(bit) + "]");
-    if (v == values.end() || (v->second != '0' && v->second != '1')) return -1;
-    n = n << 1 | (v->second == '1');
+// A number, "NAME [7:0]" in `values`: -1 when a bit is not 0 or 1.
+inline int Number(const std::map<std::string, std::string>& values, const std::string& name) {
+  auto v = values.find(name + " [7:0]");
+  if (v == values.end() || v->second.size() != 8 ||
+      v->second.find_first_not_of("01") != std::string::npos) {
+    return -1;
   }
-  return n;
+  return std::stoi(v->second, nullptr, 2);
 }
 
 // A group of 1-bit pins, "W00" to "W07" for ("board0.W0", 8), as a pattern: -1 when one is not
 // 0 or 1.
-inline int Pattern(const std::map<std::string, char>& values, const std::string& group, int count) {
+inline int Pattern(const std::map<std::string, std::string>& values, const std::string& group,
+                   int count) {
   int n = 0;
   for (int bit = 0; bit < count; ++bit) {
     auto v = values.find(group + std::to_string(bit));
-    if (v == values.end() || (v->second != '0' && v->second != '1')) return -1;
-    n |= (v->second == '1') << bit;
+    if (v == values.end() || (v->second != "0" && v->second != "1")) return -1;
+    n |= (v->second == "1") << bit;
   }
   return n;
 }

@@ -64,7 +64,7 @@ TEST_F(RecordingTest, ShowsThePinsAsTheComponentsInputsSetThem) {
   ExtendedValue inputs[pins::kInputCount], outputs[pins::kOutputCount];
   cycle::SimStart(area);
   Recording rec;
-  virtual_board::Begin(&rec, {0}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {0}, true, kStart, "1.2.3");
   virtual_board::Plugged(&rec, 0, true, Time(1));
   uint64_t us = 10;
   std::vector<uint64_t> ends;
@@ -95,8 +95,8 @@ TEST_F(RecordingTest, ShowsThePinsAsTheComponentsInputsSetThem) {
       const std::string name = "board0.IS" + std::to_string(i / 8) + std::to_string(i % 8);
       EXPECT_EQ(vcd::Number(v, name), p.is[i]) << p.name << ": " << name;
     }
-    EXPECT_EQ(v.at("board0.plugged"), '1') << p.name;
-    EXPECT_EQ(v.at("board0.failed"), '0') << p.name;
+    EXPECT_EQ(v.at("board0.plugged"), "1") << p.name;
+    EXPECT_EQ(v.at("board0.failed"), "0") << p.name;
   }
 }
 
@@ -105,21 +105,21 @@ TEST(Recording, AFailedOrShortRequestChangesNoAnswerAndShowsAsFailed) {
     const char* name;
     EmuRecord record;
     int r0, w0;
-    char failed;
+    const char* failed;
   } steps[] = {
-      {"a read answered whole", Request(10, 20, 0, 0, 0x33), 0x33, -1, '0'},
-      {"a read that failed", Request(20, 20, 0, 0, 0x44, kFailed, 0), 0x33, -1, '1'},
-      {"a write answered whole", Request(30, 21, 0, 0x5A, 0), 0x33, 0x5A, '0'},
-      {"a read answered with 1 byte", Request(40, 20, 0, 0, 0x55, 0, 1), 0x33, 0x5A, '1'},
+      {"a read answered whole", Request(10, 20, 0, 0, 0x33), 0x33, -1, "0"},
+      {"a read that failed", Request(20, 20, 0, 0, 0x44, kFailed, 0), 0x33, -1, "1"},
+      {"a write answered whole", Request(30, 21, 0, 0x5A, 0), 0x33, 0x5A, "0"},
+      {"a read answered with 1 byte", Request(40, 20, 0, 0, 0x55, 0, 1), 0x33, 0x5A, "1"},
       {"a read answered with 2 bytes: its byte came", Request(50, 20, 0, 0, 0x66, 0, 2), 0x66, 0x5A,
-       '1'},
-      {"a write that failed", Request(60, 21, 0, 0x0F, 0, kFailed, 0), 0x66, 0x5A, '1'},
+       "1"},
+      {"a write that failed", Request(60, 21, 0, 0x0F, 0, kFailed, 0), 0x66, 0x5A, "1"},
       {"a write answered short: it took effect", Request(70, 21, 0, 0x0E, 0, 0, 0), 0x66, 0x0E,
-       '1'},
-      {"a read answered whole again", Request(80, 20, 0, 0, 0x77), 0x77, 0x0E, '0'},
+       "1"},
+      {"a read answered whole again", Request(80, 20, 0, 0, 0x77), 0x77, 0x0E, "0"},
   };
   Recording rec;
-  virtual_board::Begin(&rec, {5}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {5}, true, kStart, "1.2.3");
   virtual_board::Plugged(&rec, 5, true, Time(1));
   for (const auto& s : steps) {
     EmuRecord r = s.record;
@@ -136,44 +136,46 @@ TEST(Recording, AFailedOrShortRequestChangesNoAnswerAndShowsAsFailed) {
   }
 }
 
-TEST(Recording, DeclaresAScopeOfOneBitWiresForEachBoard) {
-  std::vector<std::string> names = {"plugged", "open", "failed"};
+// Every viewer takes the 1-bit signals; the numbers are vectors, for those that take vectors.
+TEST(Recording, DeclaresAScopeForEachBoardAndTheNumbersWhenAsked) {
+  std::vector<std::string> bits = {"plugged", "open", "failed"}, numbers;
   for (const char* group : {"W", "PU", "R"}) {
     for (int i = 0; i < 12; ++i)
-      names.push_back(group + std::to_string(i / 8) + std::to_string(i % 8));
+      bits.push_back(group + std::to_string(i / 8) + std::to_string(i % 8));
   }
-  std::vector<std::string> numbers;
   for (int i = 0; i < 12; ++i)
-    numbers.push_back("IS" + std::to_string(i / 8) + std::to_string(i % 8));
+    numbers.push_back("IS" + std::to_string(i / 8) + std::to_string(i % 8) + " [7:0]");
   for (const char* raw : {"port0_written", "port1_written", "port0_read", "port1_read"})
-    numbers.push_back(raw);
-  for (const std::string& n : numbers) {
-    for (int bit = 7; bit >= 0; --bit)
-      names.push_back(n + " [" + std::to_string(bit) + "]");
-  }
-  Recording rec;
-  virtual_board::Begin(&rec, {3, 0}, kStart, "1.2.3");
-  const vcd::Dump d = Read(rec);  // every $var a 1-bit wire of its own identifier
-  ASSERT_EQ(d.signals.size(), 2 * names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(d.signals[i], "board3." + names[i]);
-    EXPECT_EQ(d.signals[names.size() + i], "board0." + names[i]);
-  }
-  EXPECT_EQ(d.header.at("date"), "2026-12-31 23:59:59.999999 UTC");
-  EXPECT_EQ(d.header.at("version"), "usbuart-emu 1.2.3");
-  EXPECT_EQ(d.header.at("timescale"), "1 us");
-  // At time 0 nothing is plugged, open or failed, and nothing written is known.
-  for (const auto& [signal, value] : vcd::At(d, 0)) {
-    const bool flag = signal.find(".plugged") != std::string::npos ||
-                      signal.find(".open") != std::string::npos ||
-                      signal.find(".failed") != std::string::npos;
-    EXPECT_EQ(value, flag ? '0' : 'x') << signal;
+    numbers.push_back(std::string(raw) + " [7:0]");
+  for (bool with_numbers : {false, true}) {
+    std::vector<std::string> names = bits;
+    if (with_numbers) names.insert(names.end(), numbers.begin(), numbers.end());
+    Recording rec;
+    virtual_board::Begin(&rec, {3, 0}, with_numbers, kStart, "1.2.3");
+    const vcd::Dump d = Read(rec);  // every $var a wire of its own identifier
+    ASSERT_EQ(d.signals.size(), 2 * names.size()) << with_numbers;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(d.signals[i], "board3." + names[i]);
+      EXPECT_EQ(d.signals[names.size() + i], "board0." + names[i]);
+    }
+    EXPECT_EQ(rec.text.find("$var wire 8") != std::string::npos, with_numbers);
+    EXPECT_EQ(d.header.at("date"), "2026-12-31 23:59:59.999999 UTC");
+    EXPECT_EQ(d.header.at("version"), "usbuart-emu 1.2.3");
+    EXPECT_EQ(d.header.at("timescale"), "1 us");
+    // At time 0 nothing is plugged, open or failed, and nothing written is known.
+    for (const auto& [signal, value] : vcd::At(d, 0)) {
+      const bool flag = signal.find(".plugged") != std::string::npos ||
+                        signal.find(".open") != std::string::npos ||
+                        signal.find(".failed") != std::string::npos;
+      const bool number = signal.find("[7:0]") != std::string::npos;
+      EXPECT_EQ(value, flag ? "0" : number ? "xxxxxxxx" : "x") << signal;
+    }
   }
 }
 
 TEST(Recording, PlugsTakeTheirPlaceAmongTheRecordsByTime) {
   Recording rec;
-  virtual_board::Begin(&rec, {0}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {0}, true, kStart, "1.2.3");
   virtual_board::Plugged(&rec, 0, true, Time(100));
   virtual_board::Record(&rec, Call(90, EMU_RECORD_OPEN, 1));  // read after the plug, made before
   virtual_board::Record(&rec, Call(150, EMU_RECORD_OPEN, 2));
@@ -187,10 +189,10 @@ TEST(Recording, PlugsTakeTheirPlaceAmongTheRecordsByTime) {
   const vcd::Dump d = Read(rec);
   const struct {
     uint64_t us;
-    char plugged, open, w01;
+    const char *plugged, *open, *w01;
   } at[] = {
-      {95, '0', '1', 'x'},  {100, '1', '1', 'x'}, {160, '1', '1', '1'},
-      {200, '0', '1', '1'}, {300, '1', '1', 'x'},  // plugged again: nothing known
+      {95, "0", "1", "x"},  {100, "1", "1", "x"}, {160, "1", "1", "1"},
+      {200, "0", "1", "1"}, {300, "1", "1", "x"},  // plugged again: nothing known
   };
   for (const auto& a : at) {
     const auto v = vcd::At(d, a.us);
@@ -203,7 +205,7 @@ TEST(Recording, PlugsTakeTheirPlaceAmongTheRecordsByTime) {
 
 TEST(Recording, WritesOnlyWhatChanges) {
   Recording rec;
-  virtual_board::Begin(&rec, {0}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {0}, true, kStart, "1.2.3");
   virtual_board::Plugged(&rec, 0, true, Time(1));
   virtual_board::Record(&rec, Request(10, 21, 0, 0x5A, 0));
   virtual_board::Record(&rec, Request(11, 20, 0, 0, 0x5A));
@@ -228,7 +230,7 @@ TEST(Recording, WritesOnlyWhatChanges) {
 
 TEST(Recording, TimeNeverGoesBack) {
   Recording rec;
-  virtual_board::Begin(&rec, {0}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {0}, true, kStart, "1.2.3");
   virtual_board::Record(&rec, Request(500, 21, 0, 0x01, 0));
   virtual_board::Record(&rec, Request(300, 21, 0, 0x02, 0));  // the clock set back
   virtual_board::Mark(&rec, Time(100));
@@ -242,7 +244,7 @@ TEST(Recording, TimeNeverGoesBack) {
 
 TEST(Recording, WhatTheRingLostIsNoLongerKnown) {
   Recording rec;
-  virtual_board::Begin(&rec, {0, 1}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {0, 1}, true, kStart, "1.2.3");
   virtual_board::Plugged(&rec, 0, true, Time(1));
   virtual_board::Plugged(&rec, 1, true, Time(1));
   virtual_board::Record(&rec, Call(5, EMU_RECORD_OPEN, 1));
@@ -258,13 +260,13 @@ TEST(Recording, WhatTheRingLostIsNoLongerKnown) {
   EXPECT_EQ(vcd::Pattern(v, "board0.W0", 8), -1);
   EXPECT_EQ(vcd::Pattern(v, "board0.W1", 4), -1);
   EXPECT_EQ(vcd::Pattern(v, "board1.W0", 8), -1) << "every board";
-  EXPECT_EQ(v.at("board0.plugged"), '1');
-  EXPECT_EQ(v.at("board0.open"), '1');
+  EXPECT_EQ(v.at("board0.plugged"), "1");
+  EXPECT_EQ(v.at("board0.open"), "1");
 }
 
 TEST(Recording, LeavesOutBoardsNotRecorded) {
   Recording rec;
-  virtual_board::Begin(&rec, {2}, kStart, "1.2.3");
+  virtual_board::Begin(&rec, {2}, true, kStart, "1.2.3");
   const size_t size = rec.text.size();
   virtual_board::Plugged(&rec, 3, true, Time(1));
   EmuRecord r = Request(10, 21, 0, 0x5A, 0);

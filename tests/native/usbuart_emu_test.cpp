@@ -19,11 +19,12 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     Mode mode;
     std::vector<int> boards;
     long seconds;
-    bool record = false, force = false;
+    bool record = false, force = false, numbers = false;
   } cases[] = {
       {{}, Mode::kRun, {0}, 0},
       {{"0", "--record"}, Mode::kRun, {0}, 0, true},
       {{"--record", "--force", "1"}, Mode::kRun, {1}, 0, true, true},
+      {{"--numbers", "--record"}, Mode::kRun, {0}, 0, true, false, true},
       {{"3"}, Mode::kRun, {3}, 0},
       {{"0", "15", "2"}, Mode::kRun, {0, 15, 2}, 0},
       {{"0x0A"}, Mode::kRun, {10}, 0},
@@ -47,6 +48,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     EXPECT_EQ(got.seconds, c.seconds) << text;
     EXPECT_EQ(got.record, c.record) << text;
     EXPECT_EQ(got.force, c.force) << text;
+    EXPECT_EQ(got.numbers, c.numbers) << text;
   }
 }
 
@@ -107,6 +109,7 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"--fast"}, "usbuart-emu: --fast: unknown option; accepted: install, board numbers"},
       {{"0", "--force"}, "usbuart-emu: --force: --force goes with --record FILE"},
       {{"--record", "--force", "--force"}, "usbuart-emu: --force: --force is given once at most"},
+      {{"--numbers"}, "usbuart-emu: --numbers: --numbers goes with --record FILE"},
       {{"0", ""}, "usbuart-emu: argument 2 is empty (\"\")"},
       {{"", "--help"}, "usbuart-emu: argument 1 is empty (\"\")"},
       {{long_argument},

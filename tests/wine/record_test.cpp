@@ -184,27 +184,27 @@ std::string Pin(const char* group, int i) {
 // windows within which usbuart-emu plugged or unplugged the board (where only the window is known).
 struct Expected {
   std::string scope;  // "board2."
-  std::map<std::string, char> now;
+  bool numbers;       // the levels and raw bytes are recorded
+  std::map<std::string, std::string> now;
   std::vector<vcd::Change> changes;  // system times
   std::vector<std::pair<uint64_t, uint64_t>> windows;
 
-  void Set(uint64_t time, const std::string& name, char value) {
-    char& v = now[scope + name];
+  void Set(uint64_t time, const std::string& name, const std::string& value) {
+    std::string& v = now[scope + name];
     if (v == value) return;
     v = value;
     changes.push_back({time, scope + name, value});
   }
   void Pins(uint64_t time, const char* group, int port, int pattern) {
     for (int i = 0; i < (port ? 4 : 8); ++i)
-      Set(time, Pin(group, port * 8 + i), pattern < 0 ? 'x' : (pattern >> i & 1) ? '1' : '0');
+      Set(time, Pin(group, port * 8 + i), pattern < 0 ? "x" : (pattern >> i & 1) ? "1" : "0");
   }
   void Byte(uint64_t time, const std::string& name, int byte) {
-    for (int bit = 7; bit >= 0; --bit) {
-      Set(time, name + " [" + std::to_string(bit) + "]",
-          byte < 0            ? 'x'
-          : (byte >> bit & 1) ? '1'
-                              : '0');
-    }
+    if (!numbers) return;
+    std::string bits(8, 'x');
+    for (int bit = 7; bit >= 0 && byte >= 0; --bit)
+      bits[7 - bit] = (byte >> bit & 1) ? '1' : '0';
+    Set(time, name + " [7:0]", bits);
   }
   // Nothing written is known: at time 0, and once the board is plugged again.
   void Unknown(uint64_t time) {
@@ -216,19 +216,20 @@ struct Expected {
       Byte(time, n, -1);
   }
   void Plugged(uint64_t time, bool plugged) {
-    Set(time, "plugged", plugged ? '1' : '0');
+    Set(time, "plugged", plugged ? "1" : "0");
     if (plugged) Unknown(time);
   }
 };
 
 // What a recording of `board` starts with, once usbuart-emu has shown its header: nothing known
 // at time 0, and the board plugged before the header.
-Expected NewExpected(int board) {
+Expected NewExpected(int board, bool numbers = false) {
   Expected x;
   x.scope = "board" + std::to_string(board) + ".";
-  x.Set(0, "plugged", '0');
-  x.Set(0, "open", '0');
-  x.Set(0, "failed", '0');
+  x.numbers = numbers;
+  x.Set(0, "plugged", "0");
+  x.Set(0, "open", "0");
+  x.Set(0, "failed", "0");
   x.Unknown(0);
   const uint64_t shown = Now();
   x.windows.push_back({0, shown});
@@ -280,9 +281,9 @@ void Follow(Host* h, Expected* x, const std::vector<model::Request>& predicted,
   for (const EmuRecord& r : records) {
     if (r.kind == EMU_RECORD_OPEN && r.status == 0) {
       h->file = r.file_id;
-      x->Set(r.time, "open", '1');
+      x->Set(r.time, "open", "1");
     }
-    if (r.kind == EMU_RECORD_CLOSE) x->Set(r.time, "open", '0');
+    if (r.kind == EMU_RECORD_CLOSE) x->Set(r.time, "open", "0");
     if (r.kind != EMU_RECORD_REQUEST) continue;
     if (!ok(k < predicted.size() && std::memcmp(r.request, predicted[k].bytes, 3) == 0,
             "request %u of the call is %s, not what the model predicts", static_cast<unsigned>(k),
@@ -290,7 +291,7 @@ void Follow(Host* h, Expected* x, const std::vector<model::Request>& predicted,
       return;
     }
     const uint8_t* b = predicted[k++].bytes;
-    x->Set(r.time, "failed", r.status == 0 && r.information == 3 ? '0' : '1');
+    x->Set(r.time, "failed", r.status == 0 && r.information == 3 ? "0" : "1");
     if (r.status != 0) continue;  // no effect
     const Value* in = h->inputs;
     if (b[0] == model::kWriteRegister && b[1] == 16)
@@ -355,7 +356,7 @@ void Command(Emu* e, Expected* x, const std::string& command, const std::string&
 // The recording, at every time the model predicts a change, shows what it predicts; and it
 // changes nowhere else but where a plug or unplug took place.
 void Compare(const vcd::Dump& d, const Expected& x, uint64_t start) {
-  std::map<std::string, char> expected;
+  std::map<std::string, std::string> expected;
   size_t next = 0;
   int failures = 0;
   while (next < x.changes.size() && failures < 5) {
@@ -365,9 +366,9 @@ void Compare(const vcd::Dump& d, const Expected& x, uint64_t start) {
     const auto got = vcd::At(d, us);
     for (const auto& [signal, value] : expected) {
       auto g = got.find(signal);
-      if (!ok(g != got.end() && g->second == value, "at %llu us, %s is %c, predicted %c",
-              static_cast<unsigned long long>(us), signal.c_str(), g == got.end() ? '-' : g->second,
-              value)) {
+      if (!ok(g != got.end() && g->second == value, "at %llu us, %s is %s, predicted %s",
+              static_cast<unsigned long long>(us), signal.c_str(),
+              g == got.end() ? "missing" : g->second.c_str(), value.c_str())) {
         ++failures;
       }
     }
@@ -380,8 +381,8 @@ void Compare(const vcd::Dump& d, const Expected& x, uint64_t start) {
     bool made = std::find(times.begin(), times.end(), c.time) != times.end();
     for (const auto& [from, to] : x.windows)
       made = made || (c.time >= Micros(from, start) && c.time <= Micros(to, start));
-    if (!ok(made, "%s changed to %c at %llu us, where no record and no plug was", c.signal.c_str(),
-            c.value, static_cast<unsigned long long>(c.time))) {
+    if (!ok(made, "%s changed to %s at %llu us, where no record and no plug was", c.signal.c_str(),
+            c.value.c_str(), static_cast<unsigned long long>(c.time))) {
       ++failures;
     }
   }
@@ -409,12 +410,15 @@ struct Rng {
 
 // A seeded random run of the real DLL on board 2, with the board's commands among the steps:
 // ports told what to read and back to loop-back, failures and short answers, the board pulled
-// and plugged back. Left for the viewers in recordings\random.vcd and random-expected.txt.
-void TestRandomRun() {
-  const std::string file = Folder() + "\\random.vcd";
+// and plugged back. Left for the viewers in recordings\NAME.vcd and NAME-expected.txt.
+void RandomRun(const char* name, bool numbers) {
+  winetest::Context context("%s", name);
+  const std::string file = Folder() + "\\" + name + ".vcd";
   Emu e;
-  if (!StartEmu(&e, {"2", "--record", Quoted(file), "--force"})) return;
-  Expected x = NewExpected(2);
+  std::vector<std::string> args = {"2", "--record", Quoted(file), "--force"};
+  if (numbers) args.push_back("--numbers");
+  if (!StartEmu(&e, args)) return;
+  Expected x = NewExpected(2, numbers);
   Host h = {};
   h.board = 2;
   if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) return;
@@ -479,7 +483,13 @@ void TestRandomRun() {
   const vcd::Dump d = ReadRecording(file);
   const uint64_t start = StartOf(d);
   Compare(d, x, start);
-  WriteExpected(Folder() + "\\random-expected.txt", x, start);
+  WriteExpected(Folder() + "\\" + name + "-expected.txt", x, start);
+}
+
+// Every viewer reads the 1-bit signals; the numbers are for those that take vectors.
+void TestRandomRuns() {
+  RandomRun("random", false);
+  RandomRun("random-numbers", true);
 }
 
 void Remove(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
@@ -525,7 +535,7 @@ void TestEnds() {
     Sleep(kWrittenMs);
     const vcd::Dump live = ReadRecording(file);
     ok(vcd::Pattern(vcd::At(live, UINT64_MAX), "board0.W0", 8) == 0x5A &&
-           vcd::At(live, UINT64_MAX)["board0.open"] == '0',
+           vcd::At(live, UINT64_MAX)["board0.open"] == "0",
        "while it runs, the file lacks the steps of %lu ms ago", kWrittenMs);
     const uint64_t ending = Now(), last = x.changes.back().time;
     if (k.how == kEndOfInput) winetest::CloseInput(&e.child);
@@ -543,8 +553,8 @@ void TestEnds() {
     const DWORD code = winetest::Finish(&e.child, kRunMs);
     const vcd::Dump d = ReadRecording(file);
     const uint64_t start = StartOf(d);
-    const char end = vcd::At(d, UINT64_MAX)["board0.plugged"];
-    const bool killed = k.how == kKill || (k.how == kConsoleClosed && end == '1');
+    const std::string end = vcd::At(d, UINT64_MAX)["board0.plugged"];
+    const bool killed = k.how == kKill || (k.how == kConsoleClosed && end == "1");
     if (!killed) {
       Ended(&x, ending);
       NothingPlugged(k.name);
@@ -559,7 +569,7 @@ void TestEnds() {
       ok(d.times.back() >= live.times.back(), "the file lost what it held before the end");
       continue;
     }
-    ok(end == '0', "the board's unplugging is not in the file");
+    ok(end == "0", "the board's unplugging is not in the file");
     if (k.said) {
       ok(code == 0 && e.child.out_text.find(k.said) != std::string::npos &&
              e.child.out_text.find("usbuart-emu: the recording holds ") != std::string::npos,
@@ -680,8 +690,8 @@ void TestDiskFillsDuringTheRun() {
   bool said = false;
   std::string line;
   for (int step = 0; step < 3000 && !said; ++step) {
-    Set(&h, 0, 8, step);
-    Set(&h, 24, 8, step * 37);
+    Set(&h, 0, 12, step & 1 ? 0xFFF : 0);  // every W and PU pin changes, and every R with them
+    Set(&h, 12, 12, step & 1 ? 0 : 0xFFF);
     Step(&h, &x);
     said = step % 50 == 0 && winetest::NextLine(&e.child, &line, 0, true);
   }
@@ -707,6 +717,8 @@ void TestDiskFillsDuringTheRun() {
     if (Micros(c.time, start) <= end) until.changes.push_back(c);
   }
   Compare(d, until, start);
+  // For the viewers, which read it once the disk is gone.
+  CopyFileW(Wide(file).c_str(), Wide(Folder() + "\\disk-full.vcd").c_str(), FALSE);
   Remove(file);
 }
 
@@ -720,7 +732,7 @@ int main(int argc, char** argv) {
   }
   CreateDirectoryA(Folder().c_str(), nullptr);
   return winetest::Run("record", argc, argv,
-                       {{"random_run", TestRandomRun},
+                       {{"random_runs", TestRandomRuns},
                         {"ends", TestEnds},
                         {"files", TestFilesThatCannotBeWritten},
                         {"wide_name", TestWideName},

@@ -11,7 +11,7 @@ const char kUsage[] =
     "  usbuart-emu install\n"
     "      puts the virtual board's driver (usbuart_emu.sys, beside usbuart-emu.exe) into this\n"
     "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
-    "  usbuart-emu [N ...] [--for S] [--record FILE [--force]]\n"
+    "  usbuart-emu [N ...] [--for S] [--record FILE [--force] [--numbers]]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -22,17 +22,18 @@ const char kUsage[] =
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
     "      input ends), unplugs its boards and sums up what each got\n"
     "      --record FILE: writes what boards N get into FILE as it happens, a value change dump\n"
-    "      (VCD) to open in GTKWave (gtkwave FILE) or PulseView (File, Import, Value Change\n"
-    "      Dump): a scope for each board with its pins by the component's names, W00 to R13,\n"
-    "      each level IS00 to IS13 and raw port byte as eight bits that GTKWave shows as one\n"
-    "      number, plugged, open and failed; times in microseconds from the start. A FILE\n"
-    "      that exists is left alone: --force replaces it\n"
+    "      (VCD) for GTKWave (gtkwave FILE) and PulseView (Import Value Change Dump data): a\n"
+    "      scope for each board, in it plugged, open, failed and the pins W00 to R13 by the\n"
+    "      component's names, in microseconds from the start. A FILE that exists is left\n"
+    "      alone; --force replaces it. --numbers adds the levels IS00 to IS13 and the raw port\n"
+    "      bytes as numbers, for GTKWave (PulseView reads such a file only to its first number)\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
     "  usbuart-emu 0 1\n"
     "  usbuart-emu 0 --for 60\n"
-    "  usbuart-emu 0 --record run.vcd\n";
+    "  usbuart-emu 0 --record run.vcd\n"
+    "  usbuart-emu 0 --record run.vcd --numbers --force\n";
 
 namespace {
 
@@ -46,7 +47,7 @@ bool Fail(const std::string& arg, const std::string& message, std::string* error
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, false, false};
+  *a = Arguments{Mode::kRun, {}, 0, false, false, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -81,13 +82,14 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       ++i;
     } else if (arg == "--record") {
       a->record = true;  // its FILE was taken out before, and given once at most
-    } else if (arg == "--force") {
-      if (a->force) return Fail(arg, "--force is given once at most", error);
-      a->force = true;
+    } else if (arg == "--force" || arg == "--numbers") {
+      bool& flag = arg == "--force" ? a->force : a->numbers;
+      if (flag) return Fail(arg, arg + " is given once at most", error);
+      flag = true;
     } else if (!arg.empty() && arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
       return Fail(arg,
                   "unknown option; accepted: install, board numbers, --for S, --record FILE, "
-                  "--force, --help",
+                  "--force, --numbers, --help",
                   error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(arg, boards, error);
@@ -99,6 +101,9 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
     }
   }
   if (a->force && !a->record) return Fail("--force", "--force goes with --record FILE", error);
+  if (a->numbers && !a->record) {
+    return Fail("--numbers", "--numbers goes with --record FILE", error);
+  }
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
   return true;
 }

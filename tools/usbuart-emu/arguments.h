@@ -14,6 +14,7 @@ struct Arguments {
   long seconds;             // kRun: --for S; 0 until Ctrl+C or the end of input
   bool record;              // kRun: --record FILE, whose FILE TakeRecordFile took out before
   bool force;               // kRun: --force, which lets --record replace a FILE that exists
+  bool numbers;             // kRun: --numbers, which records the levels and raw bytes too
 };
 
 // --record's FILE may be named in any language, so it is taken out of the wide arguments (the

@@ -221,8 +221,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   run.monitor.status_text = StatusText;
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
-  if (args.record && !virtual_board::StartRecording(&run.recorder, record_file, args.force,
-                                                    args.boards, run.monitor.start, &recording)) {
+  if (args.record &&
+      !virtual_board::StartRecording(&run.recorder, record_file, args.force, args.boards,
+                                     args.numbers, run.monitor.start, &recording)) {
     Out(stderr, recording);
     return 1;
   }

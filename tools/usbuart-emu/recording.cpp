@@ -1,5 +1,6 @@
 #include "tools/usbuart-emu/recording.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace virtual_board {
@@ -29,11 +30,9 @@ int ScopeOf(const Recording& r, int board) {
   return -1;
 }
 
-// A time in the file's microseconds. A record never goes before what is written: the clock set
-// back holds the file's time where it was.
-uint64_t At(const Recording& r, uint64_t time) {
-  const uint64_t us = time > r.start ? (time - r.start) / 10 : 0;
-  return us > r.now ? us : r.now;
+// A time in the file's microseconds.
+uint64_t Micros(const Recording& r, uint64_t time) {
+  return time > r.start ? (time - r.start) / 10 : 0;
 }
 
 char Bit(Known k, int bit) {
@@ -60,27 +59,44 @@ void Frame(const Recording& r, int board, char* bits) {
     bits[kR0 + i] = Bit(p.r[group], bit);
   }
   for (int i = 0; i < 12; ++i)
-    Byte(p.is[i], bits + kIS + 8 * i);
+    Byte(p.is[i], bits + kIS + kNumberBits * i);
   const Known raw[] = {v.latch[0], v.latch[1], v.answer[0], v.answer[1]};
   for (int i = 0; i < 4; ++i)
-    Byte(raw[i], bits + kPortBytes + 8 * i);
+    Byte(raw[i], bits + kPortBytes + kNumberBits * i);
+}
+
+int SignalsOf(const Recording& r) { return kBits + (r.numbers ? kNumbers : 0); }
+
+// What follows happened at `us`. A record never goes before what is written: a clock set back
+// holds the file's time where it was.
+void At(Recording* r, uint64_t us) {
+  if (us <= r->now) return;
+  r->text += '#' + std::to_string(us) + '\n';
+  r->now = us;
 }
 
 // Writes what changed on `board` since the file last showed it, at `us`.
 void Show(Recording* r, int board, uint64_t us) {
-  char bits[kSignals];
+  char bits[kFrame];
   Frame(*r, board, bits);
-  const int first = ScopeOf(*r, board) * kSignals;
-  for (int s = 0; s < kSignals; ++s) {
-    if (bits[s] == r->shown[board][s]) continue;
-    if (us > r->now) {
-      r->text += '#' + std::to_string(us) + '\n';
-      r->now = us;
-    }
+  char* shown = r->shown[board];
+  const int first = ScopeOf(*r, board) * SignalsOf(*r);
+  for (int s = 0; s < kBits; ++s) {
+    if (bits[s] == shown[s]) continue;
+    At(r, us);
     r->text += bits[s];
     r->text += Id(first + s);
     r->text += '\n';
-    r->shown[board][s] = bits[s];
+    shown[s] = bits[s];
+  }
+  for (int n = 0; r->numbers && n < kNumbers; ++n) {
+    const int at = kBits + kNumberBits * n;
+    if (std::equal(bits + at, bits + at + kNumberBits, shown + at)) continue;
+    At(r, us);
+    r->text += 'b';
+    r->text.append(bits + at, kNumberBits);
+    r->text += ' ' + Id(first + kBits + n) + '\n';
+    std::copy(bits + at, bits + at + kNumberBits, shown + at);
   }
 }
 
@@ -94,7 +110,7 @@ void Pass(Recording* r, uint64_t time) {
     } else {
       Unplugged(&r->views[p.board]);
     }
-    Show(r, p.board, At(*r, p.time));
+    Show(r, p.board, Micros(*r, p.time));
   }
   r->plugs.erase(r->plugs.begin(), r->plugs.begin() + static_cast<long>(n));
 }
@@ -114,17 +130,17 @@ std::string SignalName(int s) {
   if (s == kFailed) return "failed";
   if (s < kPU0) return PinName("W", s - kW0);
   if (s < kR0) return PinName("PU", s - kPU0);
-  if (s < kIS) return PinName("R", s - kR0);
-  const int bit = 7 - (s - kIS) % 8;
-  if (s < kPortBytes) return PinName("IS", (s - kIS) / 8) + " [" + std::to_string(bit) + "]";
-  return std::string(kPortByteNames[(s - kPortBytes) / 8]) + " [" + std::to_string(bit) + "]";
+  if (s < kBits) return PinName("R", s - kR0);
+  const int n = s - kBits;
+  return (n < 12 ? PinName("IS", n) : std::string(kPortByteNames[n - 12])) + " [7:0]";
 }
 
-void Begin(Recording* r, const std::vector<int>& boards, uint64_t start,
+void Begin(Recording* r, const std::vector<int>& boards, bool numbers, uint64_t start,
            const std::string& version) {
   *r = Recording{};
   r->start = start - start % 10;  // a whole microsecond, as the header says it
   r->boards = boards;
+  r->numbers = numbers;
   std::string names;
   for (size_t i = 0; i < boards.size(); ++i) {
     names += (i == 0 ? "" : i + 1 == boards.size() ? " and " : ", ") + std::to_string(boards[i]);
@@ -138,9 +154,10 @@ void Begin(Recording* r, const std::vector<int>& boards, uint64_t start,
   t += "$timescale 1 us $end\n";
   for (size_t i = 0; i < boards.size(); ++i) {
     t += "$scope module board" + std::to_string(boards[i]) + " $end\n";
-    for (int s = 0; s < kSignals; ++s)
-      t +=
-          "$var wire 1 " + Id(static_cast<int>(i) * kSignals + s) + " " + SignalName(s) + " $end\n";
+    for (int s = 0; s < SignalsOf(*r); ++s) {
+      t += std::string("$var wire ") + (s < kBits ? "1 " : "8 ") +
+           Id(static_cast<int>(i) * SignalsOf(*r) + s) + " " + SignalName(s) + " $end\n";
+    }
     t += "$upscope $end\n";
   }
   t += "$enddefinitions $end\n#0\n$dumpvars\n";
@@ -166,7 +183,7 @@ void Record(Recording* r, const EmuRecord& record) {
     Fold(&v, record);
     if (record.kind == EMU_RECORD_REQUEST) r->failed[record.board] = v.failed != failed;
   }
-  const uint64_t us = At(*r, record.time);
+  const uint64_t us = Micros(*r, record.time);
   if (r->forget) {
     r->forget = false;
     for (int board : r->boards)
@@ -184,11 +201,7 @@ void Plugged(Recording* r, int board, bool plugged, uint64_t time) {
 
 void Mark(Recording* r, uint64_t time) {
   Pass(r, time);
-  const uint64_t us = At(*r, time);
-  if (us > r->now) {
-    r->text += '#' + std::to_string(us) + '\n';
-    r->now = us;
-  }
+  At(r, Micros(*r, time));
 }
 
 bool Recorded(const Recording& r, int board) { return ScopeOf(r, board) >= 0; }

@@ -71,7 +71,8 @@ void Close(Recorder* r) {
 }  // namespace
 
 bool StartRecording(Recorder* r, const std::wstring& file, bool replace,
-                    const std::vector<int>& boards, uint64_t start, std::string* said) {
+                    const std::vector<int>& boards, bool numbers, uint64_t start,
+                    std::string* said) {
   r->path = FullPath(file);
   const std::string path = Utf8(r->path);
   const DWORD attributes = GetFileAttributesW(file.c_str());
@@ -91,7 +92,7 @@ bool StartRecording(Recorder* r, const std::wstring& file, bool replace,
     return false;
   }
   r->written = 0;
-  Begin(&r->recording, boards, start, BROVANT_VERSION_TEXT);
+  Begin(&r->recording, boards, numbers, start, BROVANT_VERSION_TEXT);
   if (!WriteOut(r)) {
     *said = "usbuart-emu: cannot record into " + path + ": " + host::ErrorText(GetLastError());
     Close(r);

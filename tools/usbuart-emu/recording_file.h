@@ -22,10 +22,12 @@ struct Recorder {
   DWORD written_at;     // GetTickCount() of the last write
 };
 
-// Creates `file` (one that exists only with `replace`) and writes the header: `said` is the
-// line that says so. False, with why in `said` (the path and Windows' words), when it cannot.
+// Creates `file` (one that exists only with `replace`) and writes the header (recording.h's
+// Begin): `said` is the line that says so. False, with why in `said` (the path and Windows'
+// words), when it cannot.
 bool StartRecording(Recorder* r, const std::wstring& file, bool replace,
-                    const std::vector<int>& boards, uint64_t start, std::string* said);
+                    const std::vector<int>& boards, bool numbers, uint64_t start,
+                    std::string* said);
 
 // A board command carried out at `time`: a plug or an unplug goes into the recording. A line to
 // say, or "".
