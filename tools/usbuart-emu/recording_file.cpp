@@ -135,7 +135,8 @@ std::string StopRecording(Recorder* r, uint64_t time) {
   if (!r->file) return "";
   for (int board : r->recording.boards)
     Plugged(&r->recording, board, false, time);
-  Mark(&r->recording, time);
+  // A microsecond on, so that a viewer that takes a sample a microsecond (sigrok) shows the end.
+  Mark(&r->recording, time + 10);
   const uint64_t us = r->recording.now;
   const bool whole = WriteOut(r);
   const DWORD error = GetLastError();
