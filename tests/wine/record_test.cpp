@@ -353,6 +353,36 @@ void Command(Emu* e, Expected* x, const std::string& command, const std::string&
   x->windows.push_back({before, Now()});
 }
 
+// What each run begins with: usbuart-emu started with `args`, recording `board`, and the host's
+// simulation started on the board.
+struct Run {
+  Emu e;
+  Expected x;
+  Host h;
+};
+
+bool StartRun(Run* r, int board, const std::vector<std::string>& args, bool console = false) {
+  if (!StartEmu(&r->e, args, console)) return false;
+  r->x = NewExpected(board, std::find(args.begin(), args.end(), "--numbers") != args.end());
+  r->h = Host{};
+  r->h.board = board;
+  if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) {
+    winetest::Finish(&r->e.child, kRunMs);
+    return false;
+  }
+  r->h.mark = winetest::Mark();
+  Start(&r->h, &r->x);
+  return true;
+}
+
+// One step with `count` inputs from `first` set to `pattern`'s bits, then the simulation's stop.
+void StepAndStop(Run* r, int first, int count, int pattern) {
+  Set(&r->h, first, count, pattern);
+  Step(&r->h, &r->x);
+  Stop(&r->h, &r->x);
+  emu::Disconnect();
+}
+
 // The recording, at every time the model predicts a change, shows what it predicts; and it
 // changes nowhere else but where a plug or unplug took place.
 void Compare(const vcd::Dump& d, const Expected& x, uint64_t start) {
@@ -414,16 +444,13 @@ struct Rng {
 void RandomRun(const char* name, bool numbers) {
   winetest::Context context("%s", name);
   const std::string file = Folder() + "\\" + name + ".vcd";
-  Emu e;
   std::vector<std::string> args = {"2", "--record", Quoted(file), "--force"};
   if (numbers) args.push_back("--numbers");
-  if (!StartEmu(&e, args)) return;
-  Expected x = NewExpected(2, numbers);
-  Host h = {};
-  h.board = 2;
-  if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) return;
-  h.mark = winetest::Mark();
-  Start(&h, &x);
+  Run run;
+  if (!StartRun(&run, 2, args)) return;
+  Emu& e = run.e;
+  Expected& x = run.x;
+  Host& h = run.h;
   Rng rng = {20261225};
   for (int step = 0; step < 400; ++step) {
     for (uint32_t n = rng.Below(8) == 0 ? model::kInputs : 1 + rng.Below(3); n; --n) {
@@ -518,19 +545,11 @@ void TestEnds() {
     const std::string file = Folder() + "\\" + k.file;
     std::vector<std::string> args = {"0", "--record", Quoted(file), "--force"};
     if (k.how == kTime) args.insert(args.end(), {"--for", "4"});
-    Emu e;
-    const bool console = k.how == kCtrlC || k.how == kConsoleClosed;
-    if (!StartEmu(&e, args, console)) continue;
-    Expected x = NewExpected(0);
-    Host h = {};
-    h.board = 0;
-    if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) continue;
-    h.mark = winetest::Mark();
-    Start(&h, &x);
-    Set(&h, 0, 8, 0x5A);
-    Step(&h, &x);
-    Stop(&h, &x);
-    emu::Disconnect();
+    Run run;
+    if (!StartRun(&run, 0, args, k.how == kCtrlC || k.how == kConsoleClosed)) continue;
+    StepAndStop(&run, 0, 8, 0x5A);
+    Emu& e = run.e;
+    Expected& x = run.x;
     // Read while it runs: what happened a second ago is there.
     Sleep(kWrittenMs);
     const vcd::Dump live = ReadRecording(file);
@@ -651,21 +670,14 @@ void TestWideName() {
                            "\\\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C \xC3\xA9t\xC3\xA9 "
                            "\xE8\xA8\x98\xE9\x8C\xB2 \xF0\x9F\x98\x80.vcd";  // запись été 記録 😀
   Remove(file);
-  Emu e;
-  if (!StartEmu(&e, {"0", "--record", Quoted(file)})) return;
-  Expected x = NewExpected(0);
-  Host h = {};
-  if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) return;
-  h.mark = winetest::Mark();
-  Start(&h, &x);
-  Set(&h, 8, 4, 0x9);
-  Step(&h, &x);
-  Stop(&h, &x);
-  emu::Disconnect();
-  const DWORD code = winetest::Finish(&e.child, kRunMs);
-  ok(code == 0 && e.child.out_text.find("the recording holds ") != std::string::npos &&
-         e.child.out_text.find(file) != std::string::npos,
-     "exit code %lu: %s", code, e.child.out_text.c_str());
+  Run run;
+  if (!StartRun(&run, 0, {"0", "--record", Quoted(file)})) return;
+  StepAndStop(&run, 8, 4, 0x9);
+  const DWORD code = winetest::Finish(&run.e.child, kRunMs);
+  const std::string& out = run.e.child.out_text;
+  ok(code == 0 && out.find("the recording holds ") != std::string::npos &&
+         out.find(file) != std::string::npos,
+     "exit code %lu: %s", code, out.c_str());
   const vcd::Dump d = ReadRecording(file);
   ok(vcd::Pattern(vcd::At(d, UINT64_MAX), "board0.W1", 4) == 0x9, "W1 in %s", file.c_str());
 }
@@ -680,13 +692,11 @@ void TestDiskFillsDuringTheRun() {
   }
   const std::string file = small + "\\run.vcd";
   Remove(file);
-  Emu e;
-  if (!StartEmu(&e, {"0", "--record", Quoted(file)})) return;
-  Expected x = NewExpected(0);
-  Host h = {};
-  if (!ok(emu::Connect(), "reaching the driver: error %lu", GetLastError())) return;
-  h.mark = winetest::Mark();
-  Start(&h, &x);
+  Run run;
+  if (!StartRun(&run, 0, {"0", "--record", Quoted(file)})) return;
+  Emu& e = run.e;
+  Expected& x = run.x;
+  Host& h = run.h;
   bool said = false;
   std::string line;
   for (int step = 0; step < 3000 && !said; ++step) {

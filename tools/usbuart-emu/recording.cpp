@@ -59,10 +59,10 @@ void Frame(const Recording& r, int board, char* bits) {
     bits[kR0 + i] = Bit(p.r[group], bit);
   }
   for (int i = 0; i < 12; ++i)
-    Byte(p.is[i], bits + kIS + kNumberBits * i);
+    Byte(p.is[i], &bits[kIS + kNumberBits * i]);
   const Known raw[] = {v.latch[0], v.latch[1], v.answer[0], v.answer[1]};
   for (int i = 0; i < 4; ++i)
-    Byte(raw[i], bits + kPortBytes + kNumberBits * i);
+    Byte(raw[i], &bits[kPortBytes + kNumberBits * i]);
 }
 
 int SignalsOf(const Recording& r) { return kBits + (r.numbers ? kNumbers : 0); }
