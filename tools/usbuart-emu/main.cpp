@@ -91,13 +91,14 @@ int InstallOnly() {
 struct Run {
   virtual_board::Monitor monitor;
   emu::LogReader reader;
-  std::vector<int> boards;           // plugged at the start, summed up at the end
-  HANDLE stop;                       // set by whatever ends the run first
-  HANDLE done;                       // set once the boards are unplugged
-  void* volatile why;                // what ended the run, a text
-  bool until_time;                   // --for: the end of the input does not end the run
-  int lines;                         // input lines read
-  virtual_board::Recorder recorder;  // --record FILE; used with the reader's lock held
+  std::vector<int> boards;  // plugged at the start, summed up at the end
+  HANDLE stop;              // set by whatever ends the run first
+  HANDLE done;              // set once the boards are unplugged
+  void* volatile why;       // what ended the run, a text
+  bool until_time;          // --for: the end of the input does not end the run
+  int lines;                // input lines read
+  // --record FILE, used with the reader's lock held.
+  virtual_board::Recorder recorder;
 };
 
 Run run;
@@ -245,6 +246,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     Out(stderr,
         "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
     emu::Reset();
+    virtual_board::StopRecording(&run.recorder, SystemTime());
     return 1;
   }
   const bool several = args.boards.size() > 1;
