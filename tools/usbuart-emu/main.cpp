@@ -2,10 +2,13 @@
 // the running prefix, plugs boards while it runs, shows every open, request and close they get
 // as it happens, and takes board commands from its input. See arguments.cpp for the command
 // line.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -296,9 +299,28 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   return shown ? 0 : 1;
 }
 
+// Its lines are UTF-8 (a recording's path may be in any language). A console shows them so when
+// msvcrt hands them on as they are, which it does in binary mode: in text mode it reads them in
+// the ANSI code page. A pipe or a file gets them as they are either way. The console's own code
+// page comes back at the end.
+UINT console_code_page;
+
+void Utf8Console() {
+  DWORD mode = 0;
+  for (FILE* f : {stdout, stderr}) {
+    if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &mode)) {
+      _setmode(_fileno(f), _O_BINARY);
+    }
+  }
+  console_code_page = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  std::atexit([] { SetConsoleOutputCP(console_code_page); });
+}
+
 }  // namespace
 
 int main() {
+  Utf8Console();
   InitializeCriticalSection(&output_lock);
   InitializeCriticalSection(&reader_lock);
   // Lines go out a batch at a time: a busy host makes thousands a second.
