@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
 #include "tests/native/device_fixture.h"
-#include "tests/native/values.h"
+#include "tests/native/log_records.h"
+#include "tests/native/pin_patterns.h"
 
 namespace {
 
@@ -19,61 +19,19 @@ using virtual_board::BoardView;
 using virtual_board::Known;
 using virtual_board::Pins;
 
-// The component's inputs by group, as patterns and levels.
-struct Pattern {
-  const char* name;
-  uint8_t w[2], pu[2];
-  uint8_t is[12];
-};
-
-EmuRecord RequestRecord(const fake_kernel32::Call& c) {
-  EmuRecord r = {};
-  r.kind = EMU_RECORD_REQUEST;
-  r.code = c.control_code;
-  r.in_size = c.in_size;
-  r.out_size = c.out_size;
-  std::memcpy(r.request, c.request, 3);
-  r.status = c.result ? 0 : static_cast<int32_t>(0xC000009D);  // not connected
-  r.information = c.delivered;
-  std::memcpy(r.response, c.answer, 3);
-  return r;
-}
-
 std::string Text(Known k) { return k.known ? std::to_string(k.value) : "unknown"; }
 
 class BoardViewTest : public DeviceTest {};
 
 TEST_F(BoardViewTest, ShowsTheComponentsPinsAsItsInputsSetThem) {
-  const Pattern patterns[] = {
-      {"all off", {0, 0}, {0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"all on",
-       {0xFF, 0xF},
-       {0xFF, 0xF},
-       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-      {"lowest pin of each group", {0x01, 0x1}, {0x01, 0x1}, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"highest pin of each group",
-       {0x80, 0x8},
-       {0x80, 0x8},
-       {0, 0, 0, 0, 0, 0, 0, 254, 0, 0, 0, 254}},
-      {"mixed", {0x5A, 0x5}, {0xA5, 0xA}, {0, 1, 2, 127, 128, 253, 254, 255, 9, 99, 199, 200}},
-  };
   fake_kernel32::AddBoard(0);
   ExtendedValue area[cycle::kInstanceAreaSlots] = {};
   ExtendedValue inputs[pins::kInputCount], outputs[pins::kOutputCount];
   cycle::SimStart(area);
   BoardView view = {};
   virtual_board::Plugged(&view);
-  for (const Pattern& p : patterns) {
-    for (int i = 0; i < 8; ++i) {
-      inputs[i] = X(p.w[0] >> i & 1 ? 5 : 0);
-      inputs[12 + i] = X(p.pu[0] >> i & 1 ? 5 : 0);
-      inputs[24 + i] = X(p.is[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      inputs[8 + i] = X(p.w[1] >> i & 1 ? 5 : 0);
-      inputs[20 + i] = X(p.pu[1] >> i & 1 ? 5 : 0);
-      inputs[32 + i] = X(p.is[8 + i]);
-    }
+  for (const PinPattern& p : kPinPatterns) {
+    SetInputs(p, inputs);
     const size_t from = fake_kernel32::Calls().size();
     cycle::Calculate(inputs, outputs, area);
     for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from))

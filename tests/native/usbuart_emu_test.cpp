@@ -25,6 +25,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     long seconds;
     uint32_t shown;
     const char* log;
+    bool record = false, force = false, numbers = false;
   } cases[] = {
       {{}, Mode::kRun, {0}, 0, 0, ""},
       {{"3"}, Mode::kRun, {3}, 0, 0, ""},
@@ -35,6 +36,9 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
       {{"0", "1", "--board", "1"}, Mode::kRun, {0, 1}, 0, 0x2, ""},
       {{"--board", "15", "--board", "0", "3"}, Mode::kRun, {3}, 0, 0x8001, ""},
       {{"0", "--log", "run.log"}, Mode::kRun, {0}, 0, 0, "run.log"},
+      {{"0", "--record"}, Mode::kRun, {0}, 0, 0, "", true},
+      {{"--record", "--force", "1"}, Mode::kRun, {1}, 0, 0, "", true, true},
+      {{"--numbers", "--record"}, Mode::kRun, {0}, 0, 0, "", true, false, true},
       {{"install"}, Mode::kInstall, {}, 0, 0, ""},
       {{"uninstall"}, Mode::kUninstall, {}, 0, 0, ""},
       {{"--help"}, Mode::kHelp, {}, 0, 0, ""},
@@ -54,6 +58,48 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     EXPECT_EQ(got.seconds, c.seconds) << text;
     EXPECT_EQ(got.shown, c.shown) << text;
     EXPECT_EQ(got.log, c.log) << text;
+    EXPECT_EQ(got.record, c.record) << text;
+    EXPECT_EQ(got.force, c.force) << text;
+    EXPECT_EQ(got.numbers, c.numbers) << text;
+  }
+}
+
+// --record's FILE comes out of the wide arguments as it is, so that a name in any language
+// reaches the file; the rest stays to be checked as plain ASCII.
+TEST(VirtualBoardArguments, TakesTheRecordingsFileOutWhole) {
+  const struct {
+    std::vector<std::u16string> split;
+    const char16_t* file;  // null: refused
+    std::vector<std::u16string> rest;
+    const char* error;
+  } cases[] = {
+      {{u"emu", u"0", u"--record", u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
+        u"--force"},
+       u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
+       {u"emu", u"0", u"--record", u"--force"},
+       ""},
+      {{u"emu", u"--record", u"--record"}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"--record", u"-x.vcd"}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"0"}, u"", {u"emu", u"0"}, ""},
+      {{u"emu", u"--record"}, nullptr, {}, "usbuart-emu: --record: --record takes a file to write"},
+      {{u"emu", u"--record", u""}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"--record", u"a", u"--record", u"b"},
+       nullptr,
+       {},
+       "usbuart-emu: --record: --record is given once at most"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> split = c.split;
+    std::u16string file;
+    std::string error;
+    const bool taken = virtual_board::TakeRecordFile(&split, &file, &error);
+    EXPECT_EQ(taken, c.file != nullptr) << error;
+    if (!taken) {
+      EXPECT_EQ(error.compare(0, std::string(c.error).size(), c.error), 0) << error;
+      continue;
+    }
+    EXPECT_TRUE(file == c.file);
+    EXPECT_TRUE(split == c.rest);
   }
 }
 
@@ -84,6 +130,9 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"--for", "1.5"}, "usbuart-emu: --for 1.5: --for takes a number of seconds"},
       {{"--for", "5", "--for", "6"}, "usbuart-emu: --for: --for is given once at most"},
       {{"--fast"}, "usbuart-emu: --fast: unknown option; accepted: install, uninstall, board"},
+      {{"0", "--force"}, "usbuart-emu: --force: --force goes with --record FILE"},
+      {{"--record", "--force", "--force"}, "usbuart-emu: --force: --force is given once at most"},
+      {{"--numbers"}, "usbuart-emu: --numbers: --numbers goes with --record FILE"},
       {{"0", ""}, "usbuart-emu: argument 2 is empty (\"\")"},
       {{"", "--help"}, "usbuart-emu: argument 1 is empty (\"\")"},
       {{long_argument},

@@ -14,6 +14,7 @@ const char kUsage[] =
     "  usbuart-emu uninstall\n"
     "      stops the driver and takes it and its service out of this Wine prefix again\n"
     "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE]\n"
+    "              [--record FILE [--force] [--numbers]]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -27,12 +28,23 @@ const char kUsage[] =
     "                  sums up every board\n"
     "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
     "                  closes, commands and the requests that did not simply succeed\n"
+    "      --record FILE\n"
+    "                  writes what boards N get into FILE as it happens, a value change dump\n"
+    "                  (VCD) for GTKWave (gtkwave FILE) and PulseView (Import Value Change\n"
+    "                  Dump data): a scope for each board, in it plugged, open, failed and the\n"
+    "                  pins W00 to R13 by the component's names, in microseconds from the\n"
+    "                  start. A FILE that exists is left alone; --force replaces it.\n"
+    "                  --numbers adds the levels IS00 to IS13 and the raw port bytes as\n"
+    "                  numbers, for GTKWave (PulseView reads such a file only to its first\n"
+    "                  number)\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
     "  usbuart-emu 0 1\n"
     "  usbuart-emu 0 --for 60\n"
     "  usbuart-emu 0 1 --board 1 --log usbuart-emu.log\n"
+    "  usbuart-emu 0 --record run.vcd\n"
+    "  usbuart-emu 0 --record run.vcd --numbers --force\n"
     "  usbuart-emu uninstall\n";
 
 namespace {
@@ -48,7 +60,7 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, 0, ""};
+  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -105,10 +117,16 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
       a->log = args[i + 1];
       ++i;
+    } else if (arg == "--record") {
+      a->record = true;  // its FILE was taken out before, and given once at most
+    } else if (arg == "--force" || arg == "--numbers") {
+      bool& flag = arg == "--force" ? a->force : a->numbers;
+      if (flag) return Fail(arg, arg + " is given once at most", error);
+      flag = true;
     } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
       return Fail(quoted,
                   "unknown option; accepted: install, uninstall, board numbers, --for S, "
-                  "--board N, --log FILE, --help",
+                  "--board N, --log FILE, --record FILE, --force, --numbers, --help",
                   error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(quoted, boards, error);
@@ -119,7 +137,26 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       a->boards.push_back(static_cast<int>(n));
     }
   }
+  if (a->force && !a->record) return Fail("--force", "--force goes with --record FILE", error);
+  if (a->numbers && !a->record) {
+    return Fail("--numbers", "--numbers goes with --record FILE", error);
+  }
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
+  return true;
+}
+
+bool TakeRecordFile(std::vector<std::u16string>* split, std::u16string* file, std::string* error) {
+  bool taken = false;
+  for (size_t i = 1; i < split->size(); ++i) {
+    if ((*split)[i] != u"--record") continue;
+    if (taken) return Fail("--record", "--record is given once at most", error);
+    if (i + 1 >= split->size() || (*split)[i + 1].empty() || (*split)[i + 1][0] == u'-') {
+      return Fail("--record", "--record takes a file to write", error);
+    }
+    *file = (*split)[i + 1];
+    split->erase(split->begin() + static_cast<long>(i) + 1);
+    taken = true;
+  }
   return true;
 }
 

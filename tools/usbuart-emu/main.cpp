@@ -8,16 +8,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "emulator/board_command.h"
 #include "emulator/emu_client.h"
+#include "tools/host/command_line.h"
 #include "tools/host/error_text.h"
-#include "tools/host/windows_command_line.h"
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/input.h"
 #include "tools/usbuart-emu/install.h"
+#include "tools/usbuart-emu/recording_file.h"
 #include "tools/usbuart-emu/screen.h"
 #include "tools/usbuart-emu/session.h"
 
@@ -99,7 +102,14 @@ void Print(int stream, const std::string& line) {
 
 void SayLine(const std::string& line) { Print(1, line); }
 
+// Its lines are UTF-8 (a recording's path may be in any language): a console shows them so in
+// code page 65001, and gets its own back at the end. A pipe or a file takes the bytes as they are.
+UINT console_code_page;
+
 void StartScreen() {
+  console_code_page = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  std::atexit([] { SetConsoleOutputCP(console_code_page); });
   InitializeCriticalSection(&screen.lock);
   DWORD mode = 0;
   const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
@@ -167,6 +177,7 @@ CRITICAL_SECTION lock;
 virtual_board::Session session;
 emu::LogReader reader;
 HANDLE log_file = INVALID_HANDLE_VALUE;
+virtual_board::Recorder recorder;  // --record FILE
 
 HANDLE stop;         // set by whatever ends the run first
 HANDLE done;         // set once the boards are unplugged
@@ -199,7 +210,31 @@ void Flush() {
   session.file.clear();
 }
 
-void Deliver(const Event& e) { virtual_board::Deliver(&session, e); }
+// The recording takes what the session takes; what it has to say goes to the session too.
+void Record(const Event& e) {
+  switch (e.kind) {
+    case Event::kRecord:
+      virtual_board::Record(&recorder.recording, e.record);
+      return;
+    case Event::kLost:
+      virtual_board::Lost(&recorder.recording);
+      return;
+    case Event::kRestarted:  // the driver's boards went with it
+      for (int b : recorder.recording.boards)
+        virtual_board::Plugged(&recorder.recording, b, false, e.time);
+      return;
+    case Event::kCommand: {
+      const std::string said = virtual_board::RecordCommand(&recorder, e.command, e.time);
+      if (!said.empty()) virtual_board::SayPlainly(&session, said);
+      return;
+    }
+  }
+}
+
+void Deliver(const Event& e) {
+  virtual_board::Deliver(&session, e);
+  Record(e);
+}
 
 void Carried(const emu::BoardCommand& c) {
   Event e = {};
@@ -331,7 +366,7 @@ void UnplugAll() {
     emu::Unplug(b);
 }
 
-int Serve(const virtual_board::Arguments& args) {
+int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
   std::string error;
   bool installed = false;
   if (!virtual_board::Connect(SayLine, &error, &installed)) {
@@ -349,20 +384,31 @@ int Serve(const virtual_board::Arguments& args) {
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
+  // Before any board is plugged: a file that cannot be written ends the run here.
+  std::string recording;
+  if (args.record &&
+      !virtual_board::StartRecording(&recorder, record_file, args.force, args.boards, args.numbers,
+                                     session.monitor.start, &recording)) {
+    Print(2, recording);
+    return 1;
+  }
   until_time = args.seconds != 0;
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
   bool ready = emu::Reset() && emu::StartReading(&reader);
-  for (int b : args.boards)
+  for (int b : args.boards) {
     ready = ready && emu::Plug(b);
+    if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
+  }
   if (!ready) {
     Print(2,
           "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
     emu::Reset();
+    virtual_board::StopRecording(&recorder, SystemTime());
     return 1;
   }
-  virtual_board::Open(&session, args);
+  virtual_board::Open(&session, args, recording);
   Flush();
 
   SetConsoleCtrlHandler(OnCtrl, TRUE);
@@ -371,7 +417,10 @@ int Serve(const virtual_board::Arguments& args) {
   bool reached = true;
   while (WaitForSingleObject(stop, kPollMs) == WAIT_TIMEOUT) {
     EnterCriticalSection(&lock);
+    const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
+    std::string said;
+    if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
     Flush();
     LeaveCriticalSection(&lock);
     if (!reached) EndBy("its driver stopping");
@@ -386,8 +435,10 @@ int Serve(const virtual_board::Arguments& args) {
     reached = ReadLog();
     emu::Reset();
   }
+  const std::string recorded = virtual_board::StopRecording(&recorder, SystemTime());
   SetEvent(done);
   virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
+  if (!recorded.empty()) virtual_board::SayPlainly(&session, recorded);
   Flush();
   LeaveCriticalSection(&lock);
   if (reading) CloseHandle(reading);
@@ -401,7 +452,14 @@ int main() {
   std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  if (!command_line::OfThisProcess("usbuart-emu", &words, &error) ||
+  // --record's FILE may be named in any language: it comes out of the wide command line before
+  // the rest is checked to be plain ASCII.
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::u16string> split =
+      command_line::Split(std::u16string(line, line + std::wcslen(line)));
+  std::u16string record_file;
+  if (!virtual_board::TakeRecordFile(&split, &record_file, &error) ||
+      !command_line::Ascii(split, "usbuart-emu", &words, &error) ||
       !virtual_board::Parse(words, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
@@ -426,9 +484,10 @@ int main() {
     return 1;
   }
   StartScreen();
-  int status = args.mode == virtual_board::Mode::kInstall     ? InstallOnly()
-               : args.mode == virtual_board::Mode::kUninstall ? UninstallOnly()
-                                                              : Serve(args);
+  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
+               : args.mode == virtual_board::Mode::kUninstall
+                   ? UninstallOnly()
+                   : Serve(args, std::wstring(record_file.begin(), record_file.end()));
   FinishScreen();
   CloseHandle(instance);
   return status;

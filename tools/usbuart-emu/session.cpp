@@ -44,7 +44,7 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   return s;
 }
 
-void Open(Session* s, const Arguments& args) {
+void Open(Session* s, const Arguments& args, const std::string& recording) {
   std::vector<std::string> numbers, names, shown;
   for (int b : args.boards) {
     numbers.push_back(std::to_string(b));
@@ -63,6 +63,7 @@ void Open(Session* s, const Arguments& args) {
         "Type board commands, one a line (board " + std::to_string(args.boards[0]) +
             " port 0 reads 0xA5; usbuart-emu --help lists them).",
         true, false);
+  if (!recording.empty()) Write(s, recording, true, false);
   Write(s,
         args.seconds ? "It ends after " + std::to_string(args.seconds) + " s, or on Ctrl+C."
                      : std::string("Ctrl+C, or Ctrl+D and Enter, ends it."),
@@ -132,6 +133,8 @@ void Deliver(Session* s, const Event& e) {
 void Say(Session* s, uint64_t time, const std::string& text) {
   Write(s, Note(s->monitor, time, text), true, false);
 }
+
+void SayPlainly(Session* s, const std::string& line) { Write(s, line, true, false); }
 
 std::vector<emu::BoardCommand> PutBack(const Session& s) {
   std::vector<emu::BoardCommand> commands;

@@ -51,15 +51,17 @@ struct Session {
 // The session of a run with these arguments, from `start` on.
 Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(int32_t));
 
-// The lines that open a run: what is plugged, what is shown where, how it ends. Into the
-// session's screen and file.
-void Open(Session* s, const Arguments& args);
+// The lines that open a run: what is plugged, what is shown where (`recording`: the line that
+// says where the recording goes, if any), how it ends. Into the session's screen and file.
+void Open(Session* s, const Arguments& args, const std::string& recording = "");
 
 // Everything that happens goes through here, to every consumer in turn.
 void Deliver(Session* s, const Event& e);
 
 // A note of the program's own (the driver went away, and why), on the console and in the file.
 void Say(Session* s, uint64_t time, const std::string& text);
+// A line of the program's own without a time (what the recording holds), likewise.
+void SayPlainly(Session* s, const std::string& line);
 
 // What a driver that started anew must be told to be as usbuart-emu had set it: the boards to
 // plug and the bytes their ports read. Faults armed before are not put back: they counted the
