@@ -10,6 +10,7 @@
 
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
+#include "tests/native/board_records.h"
 #include "tests/native/device_fixture.h"
 #include "tests/native/values.h"
 
@@ -25,19 +26,6 @@ struct Pattern {
   uint8_t w[2], pu[2];
   uint8_t is[12];
 };
-
-EmuRecord RequestRecord(const fake_kernel32::Call& c) {
-  EmuRecord r = {};
-  r.kind = EMU_RECORD_REQUEST;
-  r.code = c.control_code;
-  r.in_size = c.in_size;
-  r.out_size = c.out_size;
-  std::memcpy(r.request, c.request, 3);
-  r.status = c.result ? 0 : static_cast<int32_t>(0xC000009D);  // not connected
-  r.information = c.delivered;
-  std::memcpy(r.response, c.answer, 3);
-  return r;
-}
 
 std::string Text(Known k) { return k.known ? std::to_string(k.value) : "unknown"; }
 
