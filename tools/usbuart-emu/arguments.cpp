@@ -1,8 +1,8 @@
 #include "tools/usbuart-emu/arguments.h"
 
 #include "emulator/protocol.h"
-#include "tools/host/command_line.h"
 #include "notation/pin_values.h"
+#include "tools/host/command_line.h"
 
 namespace virtual_board {
 
@@ -11,7 +11,7 @@ const char kUsage[] =
     "  usbuart-emu install\n"
     "      puts the virtual board's driver (usbuart_emu.sys, beside usbuart-emu.exe) into this\n"
     "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
-    "  usbuart-emu [N ...] [--for S]\n"
+    "  usbuart-emu [N ...] [--for S] [--panel]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -21,11 +21,17 @@ const char kUsage[] =
     "        board N answers next K late by M ms\n"
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
     "      input ends), unplugs its boards and sums up what each got\n"
+    "      --panel: besides, a window for each board, with lights for what the host writes\n"
+    "      (W, PU), meters for its levels (IS) and switches for what it reads (R); touching\n"
+    "      one is the board command it stands for. Closing a window unplugs nothing: the run\n"
+    "      goes on in the console, and ends as above, which closes the windows. It needs a\n"
+    "      display (X); without one it says so and plugs nothing\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
     "  usbuart-emu 0 1\n"
-    "  usbuart-emu 0 --for 60\n";
+    "  usbuart-emu 0 --for 60\n"
+    "  usbuart-emu --panel 0 1\n";
 
 namespace {
 
@@ -39,7 +45,7 @@ bool Fail(const std::string& arg, const std::string& message, std::string* error
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0};
+  *a = Arguments{Mode::kRun, {}, 0, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -72,8 +78,11 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       if (a->seconds) return Fail(arg, "--for is given once at most", error);
       a->seconds = n;
       ++i;
+    } else if (arg == "--panel") {
+      a->panel = true;
     } else if (!arg.empty() && arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
-      return Fail(arg, "unknown option; accepted: install, board numbers, --for S, --help", error);
+      return Fail(arg, "unknown option; accepted: install, board numbers, --for S, --panel, --help",
+                  error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(arg, boards, error);
     } else {

@@ -12,6 +12,7 @@ struct Arguments {
   Mode mode;
   std::vector<int> boards;  // kRun: the boards to plug, in the order given
   long seconds;             // kRun: --for S; 0 until Ctrl+C or the end of input
+  bool panel;               // kRun: --panel, a window for each board beside the console
 };
 
 // `args` are the arguments after the program's name, plain ASCII (tools/host/command_line.h

@@ -17,6 +17,7 @@
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/install.h"
 #include "tools/usbuart-emu/monitor.h"
+#include "tools/usbuart-emu/panel.h"
 
 namespace {
 
@@ -127,9 +128,26 @@ bool ShowNews() {
     if (news.lost) Out(stdout, virtual_board::Lost(&run.monitor, news.lost));
     for (const EmuRecord& r : news.records)
       Out(stdout, virtual_board::Line(&run.monitor, r));
+    panel::Records(news.records);
   } while (news.more);
   Flush();
   return true;
+}
+
+// Carries out a board command after what came before it is shown, and says so, or why not:
+// `quoted` names it in a refusal, `from` marks where it came from.
+void Carry(const emu::BoardCommand& c, const std::string& quoted, const std::string& from) {
+  EnterCriticalSection(&reader_lock);
+  ShowNews();
+  bool done = emu::Apply(c);
+  DWORD why = GetLastError();
+  if (done) Out(stdout, virtual_board::Note(run.monitor, SystemTime(), emu::Describe(c) + from));
+  panel::Refresh(c.board);
+  LeaveCriticalSection(&reader_lock);
+  if (!done) {
+    Out(stderr, "usbuart-emu: " + quoted + ": the driver refused it: " + host::ErrorText(why));
+  }
+  Flush();
 }
 
 // Takes one line of input: a board command is carried out, anything else refused with why.
@@ -151,15 +169,19 @@ void Command(const std::string& line) {
     Out(stderr, "usbuart-emu: " + quoted + ": " + error + "; nothing changed");
     return;
   }
-  EnterCriticalSection(&reader_lock);
-  ShowNews();
-  bool done = emu::Apply(c);
-  DWORD why = GetLastError();
-  if (done) Out(stdout, virtual_board::Note(run.monitor, SystemTime(), emu::Describe(c)));
-  LeaveCriticalSection(&reader_lock);
-  if (!done) {
-    Out(stderr, "usbuart-emu: " + quoted + ": the driver refused it: " + host::ErrorText(why));
-  }
+  Carry(c, quoted, "");
+}
+
+// A board command from a window of the panel: carried out and said as a typed one.
+void FromPanel(const emu::BoardCommand& c) {
+  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", "  (from the panel)");
+}
+
+void PanelClosed(int board, int still_open) {
+  Out(stdout, virtual_board::Note(run.monitor, SystemTime(),
+                                  "board " + std::to_string(board) +
+                                      "'s window closed; the board stays plugged" +
+                                      (still_open ? "" : ", and usbuart-emu goes on here")));
   Flush();
 }
 
@@ -200,8 +222,14 @@ DWORD WINAPI ReadCommands(void*) {
 int Serve(const virtual_board::Arguments& args) {
   std::string error;
   bool installed = false;
+  // The windows first: without a display, nothing is installed or plugged.
+  if (args.panel && !panel::Open(args.boards, {FromPanel, PanelClosed}, &error)) {
+    Out(stderr, "usbuart-emu: " + error);
+    return 2;
+  }
   if (!virtual_board::Connect(&error, &installed)) {
     Out(stderr, "usbuart-emu: " + error);
+    panel::Close();
     return 1;
   }
   if (installed) Out(stdout, "usbuart-emu: installed the virtual board's driver in this prefix");
@@ -223,9 +251,12 @@ int Serve(const virtual_board::Arguments& args) {
   if (!ready) {
     Out(stderr,
         "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
+    panel::Close();
     emu::Reset();
     return 1;
   }
+  for (int board : args.boards)
+    panel::Refresh(board);
   const bool several = args.boards.size() > 1;
   Out(stdout, std::string("usbuart-emu: ") + (several ? "boards " : "board ") + numbers +
                   " plugged, as " + names + (several ? "; their" : "; its") +
@@ -254,6 +285,7 @@ int Serve(const virtual_board::Arguments& args) {
   LeaveCriticalSection(&reader_lock);
   if (!shown)
     Out(stderr, "usbuart-emu: reading the driver's log: " + host::ErrorText(GetLastError()));
+  panel::Close();
   emu::Reset();
   SetEvent(run.done);
   if (reading) CloseHandle(reading);

@@ -53,6 +53,9 @@ struct Place {
 
 constexpr int kLayoutDpi = 96;
 
+// A light's lamp: under the light's name, centred, kLampSize across.
+constexpr int kLampTop = 16, kLampSize = 14;
+
 struct Control {
   Kind kind;
   Role role;
