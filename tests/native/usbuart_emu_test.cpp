@@ -19,6 +19,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     Mode mode;
     std::vector<int> boards;
     long seconds;
+    bool panel = false;
   } cases[] = {
       {{}, Mode::kRun, {0}, 0},
       {{"3"}, Mode::kRun, {3}, 0},
@@ -26,6 +27,8 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
       {{"0x0A"}, Mode::kRun, {10}, 0},
       {{"1", "--for", "60"}, Mode::kRun, {1}, 60},
       {{"--for", "5"}, Mode::kRun, {0}, 5},
+      {{"--panel"}, Mode::kRun, {0}, 0, true},
+      {{"2", "--panel", "1", "--for", "9"}, Mode::kRun, {2, 1}, 9, true},
       {{"install"}, Mode::kInstall, {}, 0},
       {{"--help"}, Mode::kHelp, {}, 0},
       {{"-h"}, Mode::kHelp, {}, 0},
@@ -42,6 +45,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     EXPECT_EQ(got.mode, c.mode) << text;
     EXPECT_EQ(got.boards, c.boards) << text;
     EXPECT_EQ(got.seconds, c.seconds) << text;
+    EXPECT_EQ(got.panel, c.panel) << text;
   }
 }
 
@@ -56,6 +60,7 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"board"}, "usbuart-emu: board: a board number is a whole number from 0 to 15"},
       {{"0", "0"}, "usbuart-emu: 0: board 0 is named twice"},
       {{"install", "0"}, "usbuart-emu: install: installs alone"},
+      {{"install", "--panel"}, "usbuart-emu: install: installs alone"},
       {{"0", "install"}, "usbuart-emu: install: installs alone"},
       {{"--for"}, "usbuart-emu: --for: --for takes a number of seconds from 1 to 86400"},
       {{"--for", "0"}, "usbuart-emu: --for 0: --for takes a number of seconds from 1 to 86400"},
