@@ -4,12 +4,13 @@
 #             emulated board under Wine
 # make dist   the zip for users, in build/dist/
 # make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
+# make panel-screenshot  docs/panel.png, the READMEs' picture of the virtual board's panel
 # make bench  measures the DLL natively and under Wine and writes docs/performance.md
 # make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
 # make mutants  plants each fault of tests/mutants.txt and checks that the tests catch it
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot bench soak mutants deps clean
+	test-reproducible demo dist screenshot panel-screenshot bench soak mutants deps clean
 
 all: dll
 
@@ -75,6 +76,9 @@ dist: deps
 
 screenshot: deps dll
 	tools/dialog-screenshot build/win32 docs/dialog.png
+
+panel-screenshot: deps dll
+	tools/panel-screenshot build/win32 docs/panel.png
 
 # Only what the demo runs: the DLL, the reference host, the emulated board and usbuart-emu, which
 # installs it. The build's lines go to a log, shown when the build fails.

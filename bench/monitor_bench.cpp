@@ -5,6 +5,10 @@
 // out. Steps change nothing, so that each is two round trips, as fast as a host goes. Each
 // watched phase ends with usbuart-emu's summary, which must count every request the host made,
 // none lost. Prints JSON for bench/report.
+//
+// With --panel, usbuart-emu runs with its panel open beside the monitor (`usbuart-emu --panel
+// 0`), and one more watched phase measures how soon the window shows a request: from a step that
+// writes port 0 to the window's raw bytes showing what it wrote.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@ constexpr int kSteps = 1000;  // per phase: 2 requests each, and 18 for the firs
 constexpr DWORD kWaitMs = 30000;
 
 Plugin plugin;
+bool with_panel;  // --panel
 
 struct Component {
   model::Value inputs[model::kInputs];
@@ -80,8 +85,51 @@ struct Watched {
   bool lost;   // it said that records were lost
 };
 
-// usbuart-emu 0, its output into a file as a terminal would take it, while the host runs.
-Watched WatchedPhase(const std::string& emu, const std::string& out) {
+// The panel's raw bytes of the ports, as its window shows them now.
+std::string PanelPorts() {
+  HWND window = FindWindowA(nullptr, "Virtual board 0");
+  std::string text;
+  for (HWND c = window ? GetWindow(window, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char t[128] = {};
+    GetWindowTextA(c, t, sizeof t);
+    if (std::string(t).rfind("port0<-", 0) == 0) text = t;
+  }
+  return text;
+}
+
+// Milliseconds from a step that writes port 0 to the panel's window showing it, for `count`
+// steps at uneven times, so that they fall anywhere between usbuart-emu's readings of the log.
+std::vector<double> PanelDelays(int count) {
+  for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
+    Sleep(10);
+  std::vector<double> delays;
+  Component c = {};
+  CallEntry(plugin.SimStart(), 0, 0, Arg(c.area));
+  uint32_t seed = 20261225;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    Sleep(20 + (seed >> 24) % 60);
+    const int byte = i % 2 ? 0xA5 : 0x5A;
+    for (int bit = 0; bit < 8; ++bit)
+      c.inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
+    char want[16];
+    std::snprintf(want, sizeof want, "port0<-%02X", byte);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    CallEntry(plugin.Calculate(), Arg(c.inputs), Arg(c.outputs), Arg(c.area));
+    for (DWORD waited = 0; PanelPorts().rfind(want, 0) != 0 && waited < kWaitMs; ++waited)
+      Sleep(1);
+    QueryPerformanceCounter(&t1);
+    delays.push_back(1000 * Seconds(t0, t1));
+  }
+  CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
+  return delays;
+}
+
+// usbuart-emu 0, its output into a file as a terminal would take it, while the host runs; with
+// `delays`, the panel's delays after the host's run.
+Watched WatchedPhase(const std::string& emu, const std::string& out,
+                     std::vector<double>* delays = nullptr) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE file =
       CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -94,7 +142,7 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
   PROCESS_INFORMATION pi = {};
-  std::string command = "\"" + emu + "\" 0";
+  std::string command = "\"" + emu + (with_panel ? "\" --panel 0" : "\" 0");
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                       &pi)) {
     std::fprintf(stderr, "monitor_bench: starting %s: error %lu\n", emu.c_str(), GetLastError());
@@ -112,6 +160,7 @@ Watched WatchedPhase(const std::string& emu, const std::string& out) {
     Sleep(10);
   }
   Watched w = {HostRun(), -1, false};
+  if (delays) *delays = PanelDelays(100);
   Sleep(100);             // the close reaches the monitor a little later
   CloseHandle(in_write);  // the end of its input ends it
   WaitForSingleObject(pi.hProcess, kWaitMs);
@@ -147,7 +196,8 @@ std::string Json(const Stats& s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  with_panel = argc > 1 && std::string(argv[1]) == "--panel";
   const char* missing = nullptr;
   if (!LoadPlugin(kPluginFile, &plugin, &missing)) {
     std::fprintf(stderr, "monitor_bench: cannot load the DLL: %s\n", missing ? missing : "?");
@@ -178,12 +228,21 @@ int main() {
     lost |= w.lost;
   }
   QueryPerformanceCounter(&t1);
+  std::string panel;
+  if (with_panel) {
+    std::vector<double> d;
+    WatchedPhase(emu, out, &d);
+    char text[192];
+    std::snprintf(text, sizeof text, "\"panel\": true, \"shown_ms\": %s, \"shown_max_ms\": %.1f, ",
+                  Json(Of(d)).c_str(), *std::max_element(d.begin(), d.end()));
+    panel = text;
+  }
   DeleteFileA(out.c_str());
   std::printf(
-      "{\"rounds\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
+      "{%s\"rounds\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
       "\"ratio\": %s, \"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, "
       "\"seconds\": %.1f}\n",
-      kRounds, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
-      host_requests, shown, lost ? "true" : "false", Seconds(t0, t1));
+      panel.c_str(), kRounds, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(),
+      Json(Of(ratios)).c_str(), host_requests, shown, lost ? "true" : "false", Seconds(t0, t1));
   return 0;
 }

@@ -652,6 +652,61 @@ void TestTypedCommandsMoveThePanel() {
   ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
 }
 
+// While a host steps as fast as it goes, the window answers at once, takes a click, and counts
+// every request the monitor counts.
+struct Busy {
+  Host host;
+  volatile LONG stop;
+  long steps;
+};
+
+DWORD WINAPI StepFlatOut(void* param) {
+  Busy* b = static_cast<Busy*>(param);
+  while (!b->stop) {
+    Step(&b->host, kMixed);
+    ++b->steps;
+  }
+  return 0;
+}
+
+void TestBusyHost() {
+  Child emu;
+  if (!StartEmu(&emu, {"--panel", "0"})) return;
+  Panel p;
+  if (FindPanel(0, &p)) {
+    Busy busy = {};
+    Start(&busy.host);
+    HANDLE stepping = CreateThread(nullptr, 0, &StepFlatOut, &busy, 0, nullptr);
+    Sleep(500);
+    DWORD_PTR result = 0;
+    ok(SendMessageTimeoutW(p.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kShowMs, &result) != 0,
+       "the window does not answer while the host steps");
+    Click(p.choices["Port &1 loops back"]);
+    WaitFor(&emu, "board 0: port 1 reads 03  (from the panel)");
+    Shows(p, {{"Port &1 loops back", "off"}, {"R10", "on"}, {"R13", "off"}},
+          "clicked while the host steps");
+    Sleep(500);
+    busy.stop = 1;
+    WaitForSingleObject(stepping, INFINITE);
+    CloseHandle(stepping);
+    Stop(&busy.host);
+    WaitFor(&emu, "close");
+    const std::string count =
+        "Requests: " + std::to_string(18 + 2 * (busy.steps - 1)) + ", 0 failed";
+    std::string shown;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kShowMs; Sleep(20)) {
+      shown.clear();
+      for (HWND c : p.all) {
+        if (Text(c).rfind("Requests: ", 0) == 0) shown = Text(c);
+      }
+      if (shown == count) break;
+    }
+    ok(shown == count, "after %ld steps the window says \"%s\", expected \"%s\"", busy.steps,
+       shown.c_str(), count.c_str());
+  }
+  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
+}
+
 // Closing a board's window hides it and unplugs nothing: the host goes on, and so does
 // usbuart-emu, which says so.
 void TestClosingAWindow() {
@@ -873,6 +928,7 @@ int main(int argc, char** argv) {
                         {"keyboard", TestKeyboard},
                         {"pull_and_plug_back", TestPullAndPlugBack},
                         {"typed_commands_move_the_panel", TestTypedCommandsMoveThePanel},
+                        {"busy_host", TestBusyHost},
                         {"closing_a_window", TestClosingAWindow},
                         {"ends", TestEnds},
                         {"geometry", TestGeometry},

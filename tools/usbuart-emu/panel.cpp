@@ -330,16 +330,17 @@ DWORD WINAPI Run(void* param) {
   return 0;
 }
 
-void InitialiseOnce() {
-  static bool done = false;
-  if (!done) InitializeCriticalSection(&lock);
-  done = true;
-}
+// Set once Open has made the lock, which stays: before, and without --panel, the other calls
+// return at once.
+volatile LONG made;
+
+bool Made() { return InterlockedCompareExchange(&made, 0, 0) != 0; }
 
 }  // namespace
 
 bool Open(const std::vector<int>& list, const Hooks& h, std::string* why) {
-  InitialiseOnce();
+  if (!Made()) InitializeCriticalSection(&lock);
+  InterlockedExchange(&made, 1);
   EnterCriticalSection(&lock);
   for (Board& b : boards)
     b = Board{};
@@ -372,8 +373,7 @@ bool Open(const std::vector<int>& list, const Hooks& h, std::string* why) {
 }
 
 void Records(const std::vector<EmuRecord>& records) {
-  if (records.empty()) return;
-  InitialiseOnce();
+  if (records.empty() || !Made()) return;
   EnterCriticalSection(&lock);
   if (running) {
     bool touched[EMU_BOARD_COUNT] = {};
@@ -390,7 +390,7 @@ void Records(const std::vector<EmuRecord>& records) {
 }
 
 void Refresh(int board) {
-  InitialiseOnce();
+  if (!Made()) return;
   EnterCriticalSection(&lock);
   const bool wanted = running;
   LeaveCriticalSection(&lock);
@@ -412,7 +412,7 @@ void Refresh(int board) {
 }
 
 void Close() {
-  InitialiseOnce();
+  if (!Made()) return;
   EnterCriticalSection(&lock);
   const bool was_running = running;
   running = false;

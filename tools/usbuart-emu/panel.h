@@ -5,7 +5,8 @@
 // The monitor hands the panel every record it reads from the driver's log and says when a board
 // command was carried out; the panel folds the records into each board's view and redraws only
 // what changed, a poll's worth at a time. Touching a control hands its board command back, to be
-// carried out as a typed one is. Every function may be called from any thread.
+// carried out as a typed one is. Open comes first, before the other threads start; the others may
+// be called from any thread, and do nothing when no panel is open.
 #pragma once
 
 #include <string>
