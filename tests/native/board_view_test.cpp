@@ -20,52 +20,18 @@ using virtual_board::BoardView;
 using virtual_board::Known;
 using virtual_board::Pins;
 
-// The component's inputs by group, as patterns and levels.
-struct Pattern {
-  const char* name;
-  uint8_t w[2], pu[2];
-  uint8_t is[12];
-};
-
 std::string Text(Known k) { return k.known ? std::to_string(k.value) : "unknown"; }
 
 class BoardViewTest : public DeviceTest {};
 
 TEST_F(BoardViewTest, ShowsTheComponentsPinsAsItsInputsSetThem) {
-  const Pattern patterns[] = {
-      {"all off", {0, 0}, {0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"all on",
-       {0xFF, 0xF},
-       {0xFF, 0xF},
-       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-      {"lowest pin of each group", {0x01, 0x1}, {0x01, 0x1}, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"highest pin of each group",
-       {0x80, 0x8},
-       {0x80, 0x8},
-       {0, 0, 0, 0, 0, 0, 0, 254, 0, 0, 0, 254}},
-      {"mixed", {0x5A, 0x5}, {0xA5, 0xA}, {0, 1, 2, 127, 128, 253, 254, 255, 9, 99, 199, 200}},
-  };
   fake_kernel32::AddBoard(0);
   ExtendedValue area[cycle::kInstanceAreaSlots] = {};
-  ExtendedValue inputs[pins::kInputCount], outputs[pins::kOutputCount];
   cycle::SimStart(area);
   BoardView view = {};
   virtual_board::Plugged(&view);
-  for (const Pattern& p : patterns) {
-    for (int i = 0; i < 8; ++i) {
-      inputs[i] = X(p.w[0] >> i & 1 ? 5 : 0);
-      inputs[12 + i] = X(p.pu[0] >> i & 1 ? 5 : 0);
-      inputs[24 + i] = X(p.is[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      inputs[8 + i] = X(p.w[1] >> i & 1 ? 5 : 0);
-      inputs[20 + i] = X(p.pu[1] >> i & 1 ? 5 : 0);
-      inputs[32 + i] = X(p.is[8 + i]);
-    }
-    const size_t from = fake_kernel32::Calls().size();
-    cycle::Calculate(inputs, outputs, area);
-    for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from))
-      virtual_board::Fold(&view, RequestRecord(c));
+  for (const pin_patterns::Pattern& p : pin_patterns::kPatterns) {
+    StepAndFold(p, area, &view);
     const Pins got = virtual_board::PinsOf(view);
     for (int g = 0; g < 2; ++g) {
       EXPECT_EQ(Text(got.w[g]), std::to_string(p.w[g])) << p.name << ": W" << g;

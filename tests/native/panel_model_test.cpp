@@ -49,51 +49,17 @@ EmuBoardState Fresh() {
   return s;
 }
 
-struct Pattern {
-  const char* name;
-  uint8_t w[2], pu[2];
-  uint8_t is[12];
-};
-
 class PanelModelTest : public DeviceTest {};
 
 TEST_F(PanelModelTest, ShowsThePinsAsTheComponentsInputsSetThem) {
-  const Pattern patterns[] = {
-      {"all off", {0, 0}, {0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"all on",
-       {0xFF, 0xF},
-       {0xFF, 0xF},
-       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-      {"lowest pin of each group", {0x01, 0x1}, {0x01, 0x1}, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"highest pin of each group",
-       {0x80, 0x8},
-       {0x80, 0x8},
-       {0, 0, 0, 0, 0, 0, 0, 254, 0, 0, 0, 254}},
-      {"all but the lowest",
-       {0xFE, 0xE},
-       {0xFE, 0xE},
-       {254, 255, 255, 255, 255, 255, 255, 1, 254, 255, 255, 1}},
-      {"mixed", {0x5A, 0x5}, {0xA5, 0xA}, {0, 1, 2, 127, 128, 253, 254, 255, 9, 99, 199, 200}},
-  };
   fake_kernel32::AddBoard(0);
   ExtendedValue area[cycle::kInstanceAreaSlots] = {};
-  ExtendedValue inputs[pins::kInputCount], outputs[pins::kOutputCount];
   cycle::SimStart(area);
   BoardView view = {};
   virtual_board::Plugged(&view);
   const EmuBoardState state = Fresh();
-  for (const Pattern& p : patterns) {
-    for (int g = 0; g < 2; ++g) {
-      for (int i = 0; i < (g ? 4 : 8); ++i) {
-        inputs[8 * g + i] = X(p.w[g] >> i & 1 ? 5 : 0);
-        inputs[12 + 8 * g + i] = X(p.pu[g] >> i & 1 ? 5 : 0);
-        inputs[24 + 8 * g + i] = X(p.is[8 * g + i]);
-      }
-    }
-    const size_t from = fake_kernel32::Calls().size();
-    cycle::Calculate(inputs, outputs, area);
-    for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from))
-      virtual_board::Fold(&view, RequestRecord(c));
+  for (const pin_patterns::Pattern& p : pin_patterns::kPatterns) {
+    StepAndFold(p, area, &view);
     const std::vector<Look> looks = panel::Show(kLayout, view, state);
     for (int g = 0; g < 2; ++g) {
       const char* w = g ? "W1" : "W0";

@@ -54,8 +54,7 @@ int main() {
   if (!winetest::Start(winetest::BesideThis("usbuart-emu.exe"), {"--panel", "0"}, &emu, false,
                        true) ||
       !Said(&emu, "time  board  handle")) {
-    std::fprintf(stderr, "panel_screenshot: usbuart-emu did not start: %s\n",
-                 emu.err_text.c_str());
+    std::fprintf(stderr, "panel_screenshot: usbuart-emu did not start: %s\n", emu.err_text.c_str());
     return 1;
   }
   winetest::WriteLine(&emu, "board 0 port 1 reads 0x0C");

@@ -20,6 +20,8 @@
 
 #include "emulator/emu_client.h"
 #include "model/step.h"
+#include "tests/pin_patterns.h"
+#include "tests/wine/at_resolution.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -87,21 +89,12 @@ void Start(Host* h) {
 
 void Stop(Host* h) { CallEntry(plugin.SimStop(), 0, 0, Arg(h->area)); }
 
-struct Pattern {
-  const char* name;
-  uint8_t w[2], pu[2];
-  uint8_t is[12];
-};
+using pin_patterns::kMixed;
+using pin_patterns::Pattern;
 
 // One step with the pattern's inputs.
 void Step(Host* h, const Pattern& p) {
-  for (int g = 0; g < 2; ++g) {
-    for (int i = 0; i < (g ? 4 : 8); ++i) {
-      h->inputs[8 * g + i] = model::Store(p.w[g] >> i & 1 ? 5.0L : 0.0L);
-      h->inputs[12 + 8 * g + i] = model::Store(p.pu[g] >> i & 1 ? 5.0L : 0.0L);
-      h->inputs[24 + 8 * g + i] = model::Store(p.is[8 * g + i]);
-    }
-  }
+  pin_patterns::SetInputs(p, h->inputs, [](int v) { return model::Store(v); });
   CallEntry(plugin.Calculate(), Arg(h->inputs), Arg(h->outputs), Arg(h->area));
 }
 
@@ -353,9 +346,20 @@ bool FocusOn(const Panel& p, HWND control, const char* name) {
 
 // --- the tests
 
-const Pattern kAllOff = {"all off", {0, 0}, {0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-const Pattern kMixed = {
-    "mixed", {0x5A, 0x3}, {0xA5, 0x6}, {0, 1, 254, 255, 7, 99, 128, 200, 9, 99, 199, 200}};
+// What most tests start with: usbuart-emu --panel 0, a host that started the DLL on board 0 and
+// stepped it with the mixed pattern, and board 0's window showing that step.
+bool Begin(Child* emu, Host* h, Panel* p) {
+  if (!StartEmu(emu, {"--panel", "0"})) return false;
+  Start(h);
+  Step(h, kMixed);
+  return FindPanel(0, p) && Shows(*p, PinsOf(kMixed), "the mixed pattern");
+}
+
+// And end with: the host stops, and usbuart-emu ends at the end of its input, with exit code 0.
+void End(Child* emu, Host* h) {
+  Stop(h);
+  ok(winetest::Finish(emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu->err_text.c_str());
+}
 
 // The host's inputs as the window shows them, for a table of patterns: on the lights (in words
 // and on the screen), on the bars and their numbers, and on the switches of the ports, which
@@ -373,29 +377,9 @@ void TestShowsTheInputs() {
     for (const auto& [name, h] : p.switches)
       nothing[name] = "not written, dimmed";
     Shows(p, nothing, "before the host wrote anything");
-    const Pattern patterns[] = {
-        {"all on",
-         {0xFF, 0xF},
-         {0xFF, 0xF},
-         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-        kAllOff,
-        {"lowest pin of each group",
-         {0x01, 0x1},
-         {0x01, 0x1},
-         {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
-        {"highest pin of each group",
-         {0x80, 0x8},
-         {0x80, 0x8},
-         {0, 0, 0, 0, 0, 0, 0, 254, 0, 0, 0, 254}},
-        {"all but the highest",
-         {0x7F, 0x7},
-         {0x7F, 0x7},
-         {254, 254, 254, 254, 254, 254, 254, 1, 254, 254, 254, 1}},
-        kMixed,
-    };
     Host h = {};
     Start(&h);
-    for (const Pattern& pattern : patterns) {
+    for (const Pattern& pattern : pin_patterns::kPatterns) {
       Step(&h, pattern);
       Shows(p, PinsOf(pattern), pattern.name);
     }
@@ -409,13 +393,9 @@ void TestShowsTheInputs() {
 // window moves by its title bar, and goes on working where it was put.
 void TestMouse() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
-  Panel p;
   Host h = {};
-  Start(&h);
-  Step(&h, kMixed);
-  if (FindPanel(0, &p)) {
-    Shows(p, PinsOf(kMixed), "the mixed pattern");
+  Panel p;
+  if (Begin(&emu, &h, &p)) {
     // Dragged by its title bar.
     const RECT before = ScreenRect(p.window);
     const POINT title = {(before.left + before.right) / 2,
@@ -475,8 +455,7 @@ void TestMouse() {
     Step(&h, kMixed);
     ok(Read(h, 0) == 0x5A, "a dimmed switch clicked: port 0 read %02X", Read(h, 0));
   }
-  Stop(&h);
-  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
+  End(&emu, &h);
   ok(emu.out_text.find("port 0 reads 5B") == emu.out_text.rfind("port 0 reads 5B"),
      "the dimmed switch made a command: %s", emu.out_text.c_str());
 }
@@ -486,13 +465,9 @@ void TestMouse() {
 // keys reach the choices.
 void TestKeyboard() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
-  Panel p;
   Host h = {};
-  Start(&h);
-  Step(&h, kMixed);
-  if (FindPanel(0, &p)) {
-    Shows(p, PinsOf(kMixed), "the mixed pattern");
+  Panel p;
+  if (Begin(&emu, &h, &p)) {
     ok(GetForegroundWindow() == p.window, "the window is not the active one");
     FocusOn(p, p.choices["Port &0 loops back"], "Port 0 loops back, the first that can move");
     const struct {
@@ -527,8 +502,7 @@ void TestKeyboard() {
     Sleep(300);
     ok(IsWindowVisible(p.window), "Enter or Escape closed the window");
   }
-  Stop(&h);
-  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
+  End(&emu, &h);
 }
 
 // The monitor's lines for board 0 since `from` characters of its output: what follows the
@@ -603,12 +577,9 @@ void TestPullAndPlugBack() {
 // board plugged by a command gets a window of its own.
 void TestTypedCommandsMoveThePanel() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
-  Panel p;
   Host h = {};
-  Start(&h);
-  Step(&h, kMixed);
-  if (FindPanel(0, &p)) {
+  Panel p;
+  if (Begin(&emu, &h, &p)) {
     const struct {
       const char* command;
       const char* said;
@@ -648,8 +619,7 @@ void TestTypedCommandsMoveThePanel() {
     Panel five;
     if (FindPanel(5, &five)) Shows(five, {{"&Plugged", "on"}, {"W00", "not written"}}, "board 5");
   }
-  Stop(&h);
-  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
+  End(&emu, &h);
 }
 
 // While a host steps as fast as it goes, the window answers at once, takes a click, and counts
@@ -794,15 +764,12 @@ void TestGeometry() {
   const int dpi = Dpi();
   winetest::Context context("%d dpi", dpi);
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
-  Panel p;
   Host h = {};
-  Start(&h);
-  // Every byte known, and long numbers.
-  Step(&h, kMixed);
-  for (int i = 0; i < 600; ++i)
-    Step(&h, kMixed);
-  if (FindPanel(0, &p) && Shows(p, PinsOf(kMixed), "the mixed pattern")) {
+  Panel p;
+  if (Begin(&emu, &h, &p)) {
+    // Longer numbers.
+    for (int i = 0; i < 600; ++i)
+      Step(&h, kMixed);
     RECT client;
     GetClientRect(p.window, &client);
     ok(client.right == Scaled(kLayout.width) && client.bottom == Scaled(kLayout.height),
@@ -869,43 +836,14 @@ void TestGeometry() {
       ok(inside <= 1, "\"%s\" in %d boxes", placed[i].second.c_str(), inside);
     }
   }
-  Stop(&h);
-  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
+  End(&emu, &h);
 }
 
-// The same at another resolution: Wine reads it when a program starts, so this runs in a second
-// process, with the prefix's setting changed for it (and for the usbuart-emu it starts) and put
-// back afterwards.
+// The same at another resolution, in a second process (Wine reads the resolution when a program
+// starts), which starts its own usbuart-emu.
 void TestGeometryAt(DWORD dpi, const char* self) {
-  HKEY desktop;
-  if (!ok(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ | KEY_WRITE,
-                        &desktop) == ERROR_SUCCESS,
-          "%lu dpi: the desktop settings cannot be opened", dpi)) {
-    return;
-  }
-  DWORD before = 0, size = sizeof before, type = 0;
-  bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, &type,
-                              reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS;
-  RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
-                 sizeof dpi);
-  std::string command = std::string("\"") + self + "\" --geometry-at " + std::to_string(dpi);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  if (ok(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child),
-         "%lu dpi: the second process did not start", dpi)) {
-    winetest::WaitChild(child.hProcess, "at another resolution");
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-  }
-  if (had) {
-    RegSetValueExA(desktop, "LogPixels", 0, type, reinterpret_cast<const BYTE*>(&before),
-                   sizeof before);
-  } else {
-    RegDeleteValueA(desktop, "LogPixels");
-  }
-  RegCloseKey(desktop);
+  winetest::RunAtResolution(dpi,
+                            std::string("\"") + self + "\" --geometry-at " + std::to_string(dpi));
 }
 
 }  // namespace
