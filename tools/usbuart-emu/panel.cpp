@@ -362,13 +362,17 @@ bool Open(const std::vector<int>& list, const Hooks& h, std::string* why) {
   EnterCriticalSection(&lock);
   running = false;
   LeaveCriticalSection(&lock);
-  wchar_t display[256];
-  const DWORD n = GetEnvironmentVariableW(L"DISPLAY", display, 256);
-  *why = n == 0 ? "--panel needs a display to draw its windows on, and there is none: DISPLAY is "
-                  "not set (run it where X is, or without --panel for the console alone)"
-                : "--panel needs a display to draw its windows on, and Wine could not reach the "
-                  "one DISPLAY names (run it where X is, or without --panel for the console "
-                  "alone)";
+  char display[256] = {};
+  const DWORD n = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+  *why = n == 0 || n >= sizeof display
+             ? "--panel needs a display to draw its windows on, and there is none: DISPLAY is "
+               "not set (run it where X is, or without --panel for the console alone)"
+             : std::string(
+                   "--panel needs a display to draw its windows on, and Wine could not "
+                   "draw on ") +
+                   display +
+                   " (is its X server running? A program of this prefix started without a "
+                   "display keeps the prefix from drawing until all its programs have ended)";
   return false;
 }
 
