@@ -12,12 +12,12 @@
 
 #include "emulator/emu_client.h"
 #include "model/step.h"
-#include "notation/request_text.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/error_text.h"
 #include "tools/host/plugin_host.h"
+#include "notation/request_text.h"
 
 namespace {
 

@@ -75,16 +75,17 @@ void Update(Window* w) {
   b.posted = false;
   const std::vector<Look> looks = Show(layout, b.view, b.state);
   LeaveCriticalSection(&lock);
-  const bool first = w->shown.empty();
+  const std::vector<Look> was = std::move(w->shown);
+  w->shown = looks;  // what the lamps are drawn from
+  const bool first = was.empty();
   for (size_t i = 0; i < looks.size(); ++i) {
     const Look& l = looks[i];
-    if (!first && l == w->shown[i]) continue;
+    if (!first && l == was[i]) continue;
     HWND c = w->controls[i];
     switch (layout.controls[i].kind) {
       case Kind::kGroup:
       case Kind::kLabel:
-        if (first) SetWindowTextW(c, Wide(l.text).c_str());
-        break;
+        break;  // their captions, made with them
       case Kind::kText:
         SetWindowTextW(c, Wide(l.text).c_str());
         break;
@@ -105,7 +106,6 @@ void Update(Window* w) {
         break;
     }
   }
-  w->shown = looks;
 }
 
 void DrawLight(const Window& w, const DRAWITEMSTRUCT& d) {
