@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "device/kernel32.h"
+#include "notation/pin_values.h"
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
-#include "notation/pin_values.h"
 
 namespace one_step {
 

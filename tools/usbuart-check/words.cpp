@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "device/usb_in_out.h"
+#include "notation/request_text.h"
 #include "plugin/pin_map.h"
 #include "tools/host/pin_name.h"
-#include "notation/request_text.h"
 
 namespace words {
 namespace {
