@@ -6,12 +6,13 @@
 # make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
 # make waveform  docs/session-waveform.png, the READMEs' picture of the virtual board's session,
 #             drawn by GTKWave from its recording (tools/usbuart-emu/session.vcd)
+# make panel-screenshot  docs/panel.png, the READMEs' picture of the virtual board's panel
 # make bench  measures the DLL natively and under Wine and writes docs/performance.md
 # make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
 # make mutants  plants each fault of tests/mutants.txt and checks that the tests catch it
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot waveform bench soak mutants deps clean
+	test-reproducible demo dist screenshot waveform panel-screenshot bench soak mutants deps clean
 
 all: dll
 
@@ -86,6 +87,8 @@ screenshot: deps dll
 
 waveform: deps
 	tools/recording-picture tools/usbuart-emu/session.vcd docs/session-waveform.png
+panel-screenshot: deps dll
+	tools/panel-screenshot build/win32 docs/panel.png
 
 # Only what the demo runs: the DLL, the reference host, the emulated board and usbuart-emu, which
 # installs it. The build's lines go to a log, shown when the build fails.

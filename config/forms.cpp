@@ -1,17 +1,13 @@
 #include "config/forms.h"
 
+#include "config/screen.h"
+
 namespace {
 
 constexpr int kFirstControlId = 100;  // above IDOK, IDCANCEL and the other command numbers
 
 // What BorderStyle=bsDialog makes: a fixed dialog frame whose title bar has a close box only.
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-
-// An empty dialog template: the window comes from it, the controls from the description.
-struct alignas(4) EmptyTemplate {
-  DLGTEMPLATE dialog;
-  WORD menu, window_class, title;
-};
 
 bool FindDescription(const char* class_name, const char** text, size_t* size) {
   char name[64];
@@ -30,13 +26,6 @@ bool FindDescription(const char* class_name, const char** text, size_t* size) {
   *text = static_cast<const char*>(data);
   *size = SizeofResource(module, found);
   return true;
-}
-
-int ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : 96;
 }
 
 form::Text Word(const char* s) {
@@ -125,7 +114,7 @@ bool TForm::Build(const char* class_name, HWND owner, const FormField* fields, i
   if (form::ReadObject(&reader, &o) != form::Next::Object || !form::Is(o.kind, class_name)) {
     return false;
   }
-  int dpi = ScreenDpi();
+  int dpi = screen::Dpi();
   if (!MakeWindow(&o, owner, dpi)) return false;
   form::Next next = form::Next::End;
   while ((next = form::ReadObject(&reader, &o)) == form::Next::Object) {
@@ -163,18 +152,14 @@ bool TForm::MakeWindow(form::Object* o, HWND owner, int dpi) {
   if (!form::CopyTo(caption_text, caption, sizeof caption)) return false;
   name_ = o->name;
 
-  EmptyTemplate empty = {};
-  empty.dialog.style = kDialogStyle;
-  Handle = CreateDialogIndirectParamA(ThisModule(), &empty.dialog, owner, &Proc,
-                                      reinterpret_cast<LPARAM>(this));
+  Handle = screen::EmptyDialog(ThisModule(), kDialogStyle, 0, owner, &Proc,
+                               reinterpret_cast<LPARAM>(this));
   if (!Handle) return false;
   SetWindowTextA(Handle, caption);
-  RECT frame = {0, 0, MulDiv(width, dpi, pixels_per_inch_), MulDiv(height, dpi, pixels_per_inch_)};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(Handle, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongA(Handle, GWL_EXSTYLE)));
-  SetWindowPos(Handle, nullptr, MulDiv(left, dpi, pixels_per_inch_),
-               MulDiv(top, dpi, pixels_per_inch_), frame.right - frame.left,
-               frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  screen::Place(Handle, screen::Scaled(left, dpi, pixels_per_inch_),
+                screen::Scaled(top, dpi, pixels_per_inch_),
+                screen::Scaled(width, dpi, pixels_per_inch_),
+                screen::Scaled(height, dpi, pixels_per_inch_));
   return true;
 }
 
@@ -208,16 +193,15 @@ bool TForm::AddControl(form::Object* o, const FormField* fields, int field_count
   int id = kFirstControlId + control_count_;
   Placement where = {Handle,
                      parent,
-                     MulDiv(left, dpi, pixels_per_inch_),
-                     MulDiv(top, dpi, pixels_per_inch_),
-                     MulDiv(width, dpi, pixels_per_inch_),
-                     MulDiv(height, dpi, pixels_per_inch_),
+                     screen::Scaled(left, dpi, pixels_per_inch_),
+                     screen::Scaled(top, dpi, pixels_per_inch_),
+                     screen::Scaled(width, dpi, pixels_per_inch_),
+                     screen::Scaled(height, dpi, pixels_per_inch_),
                      id};
   HWND window = kind->create(field->control, o, where);
   if (!window) return false;
   controls_[control_count_++] = Control{o->name, window, parent, tab_order, kind, field->control};
-  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-               FALSE);
+  SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(screen::DialogFont()), FALSE);
   return form::AllTaken(*o);
 }
 

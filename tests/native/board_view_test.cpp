@@ -9,9 +9,8 @@
 
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
+#include "tests/native/board_records.h"
 #include "tests/native/device_fixture.h"
-#include "tests/native/log_records.h"
-#include "tests/native/pin_patterns.h"
 
 namespace {
 
@@ -26,16 +25,11 @@ class BoardViewTest : public DeviceTest {};
 TEST_F(BoardViewTest, ShowsTheComponentsPinsAsItsInputsSetThem) {
   fake_kernel32::AddBoard(0);
   ExtendedValue area[cycle::kInstanceAreaSlots] = {};
-  ExtendedValue inputs[pins::kInputCount], outputs[pins::kOutputCount];
   cycle::SimStart(area);
   BoardView view = {};
   virtual_board::Plugged(&view);
-  for (const PinPattern& p : kPinPatterns) {
-    SetInputs(p, inputs);
-    const size_t from = fake_kernel32::Calls().size();
-    cycle::Calculate(inputs, outputs, area);
-    for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from))
-      virtual_board::Fold(&view, RequestRecord(c));
+  for (const pin_patterns::Pattern& p : pin_patterns::kPatterns) {
+    StepAndFold(p, area, &view);
     const Pins got = virtual_board::PinsOf(view);
     for (int g = 0; g < 2; ++g) {
       EXPECT_EQ(Text(got.w[g]), std::to_string(p.w[g])) << p.name << ": W" << g;

@@ -12,8 +12,7 @@
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
 #include "tests/native/device_fixture.h"
-#include "tests/native/log_records.h"
-#include "tests/native/pin_patterns.h"
+#include "tests/native/board_records.h"
 #include "tests/vcd_reader.h"
 
 namespace {
@@ -68,8 +67,8 @@ TEST_F(RecordingTest, ShowsThePinsAsTheComponentsInputsSetThem) {
   virtual_board::Plugged(&rec, 0, true, Time(1));
   uint64_t us = 10;
   std::vector<uint64_t> ends;
-  for (const PinPattern& p : kPinPatterns) {
-    SetInputs(p, inputs);
+  for (const pin_patterns::Pattern& p : pin_patterns::kPatterns) {
+    pin_patterns::SetInputs(p, inputs, [](int v) { return X(v); });
     const size_t from = fake_kernel32::Calls().size();
     cycle::Calculate(inputs, outputs, area);
     for (const auto& c : fake_kernel32::CallsOf(fake_kernel32::CallKind::DeviceIoControl, from))
@@ -79,7 +78,7 @@ TEST_F(RecordingTest, ShowsThePinsAsTheComponentsInputsSetThem) {
   cycle::SimStop(area);
   const vcd::Dump d = Read(rec);
   for (size_t k = 0; k < ends.size(); ++k) {
-    const PinPattern& p = kPinPatterns[k];
+    const pin_patterns::Pattern& p = pin_patterns::kPatterns[k];
     const auto v = vcd::At(d, ends[k]);
     const int widths[] = {8, 4};
     for (int g = 0; g < 2; ++g) {

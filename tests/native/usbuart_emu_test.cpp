@@ -25,7 +25,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     long seconds;
     uint32_t shown;
     const char* log;
-    bool record = false, force = false, numbers = false;
+    bool record = false, force = false, numbers = false, panel = false;
   } cases[] = {
       {{}, Mode::kRun, {0}, 0, 0, ""},
       {{"3"}, Mode::kRun, {3}, 0, 0, ""},
@@ -39,6 +39,8 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
       {{"0", "--record"}, Mode::kRun, {0}, 0, 0, "", true},
       {{"--record", "--force", "1"}, Mode::kRun, {1}, 0, 0, "", true, true},
       {{"--numbers", "--record"}, Mode::kRun, {0}, 0, 0, "", true, false, true},
+      {{"--panel"}, Mode::kRun, {0}, 0, 0, "", false, false, false, true},
+      {{"2", "--panel", "1", "--for", "9"}, Mode::kRun, {2, 1}, 9, 0, "", false, false, false, true},
       {{"install"}, Mode::kInstall, {}, 0, 0, ""},
       {{"uninstall"}, Mode::kUninstall, {}, 0, 0, ""},
       {{"--help"}, Mode::kHelp, {}, 0, 0, ""},
@@ -61,6 +63,7 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
     EXPECT_EQ(got.record, c.record) << text;
     EXPECT_EQ(got.force, c.force) << text;
     EXPECT_EQ(got.numbers, c.numbers) << text;
+    EXPECT_EQ(got.panel, c.panel) << text;
   }
 }
 
@@ -114,6 +117,7 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"board"}, "usbuart-emu: board: a board number is a whole number from 0 to 15"},
       {{"0", "0"}, "usbuart-emu: 0: board 0 is named twice"},
       {{"install", "0"}, "usbuart-emu: install: installs alone"},
+      {{"install", "--panel"}, "usbuart-emu: install: installs alone"},
       {{"0", "install"}, "usbuart-emu: install: installs alone"},
       {{"uninstall", "--for", "5"}, "usbuart-emu: uninstall: uninstalls alone"},
       {{"install", "uninstall"}, "usbuart-emu: install: installs alone"},

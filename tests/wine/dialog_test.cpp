@@ -14,6 +14,7 @@
 #include "model/step.h"
 #include "plugin/extended_value.h"
 #include "tests/device_field.h"
+#include "tests/wine/at_resolution.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
@@ -450,39 +451,10 @@ void TestGeometry() {
   Configure(area, Whole(0), &Measure, &dpi);
 }
 
-// The same at 144 pixels per inch: Wine reads the resolution when a program starts, so this
-// runs in a second process, with the prefix's setting changed for it and put back afterwards.
+// The same at 144 pixels per inch, in a second process (Wine reads the resolution when a program
+// starts).
 void TestGeometryAt144Dpi(const char* self) {
-  HKEY desktop;
-  if (!ok(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ | KEY_WRITE,
-                        &desktop) == ERROR_SUCCESS,
-          "144 dpi: the desktop settings cannot be opened")) {
-    return;
-  }
-  DWORD before = 0, size = sizeof before, type = 0;
-  bool had = RegQueryValueExA(desktop, "LogPixels", nullptr, &type,
-                              reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS;
-  DWORD dpi = 144;
-  RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
-                 sizeof dpi);
-  std::string command = std::string("\"") + self + "\" --geometry-only";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  if (ok(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child),
-         "144 dpi: the second process did not start")) {
-    winetest::WaitChild(child.hProcess, "144 dpi");
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-  }
-  if (had) {
-    RegSetValueExA(desktop, "LogPixels", 0, type, reinterpret_cast<const BYTE*>(&before),
-                   sizeof before);
-  } else {
-    RegDeleteValueA(desktop, "LogPixels");
-  }
-  RegCloseKey(desktop);
+  winetest::RunAtResolution(144, std::string("\"") + self + "\" --geometry-only");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ const char kUsage[] =
     "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
     "  usbuart-emu uninstall\n"
     "      stops the driver and takes it and its service out of this Wine prefix again\n"
-    "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE]\n"
+    "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE] [--panel]\n"
     "              [--record FILE [--force] [--numbers]]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
@@ -28,6 +28,12 @@ const char kUsage[] =
     "                  sums up every board\n"
     "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
     "                  closes, commands and the requests that did not simply succeed\n"
+    "      --panel     besides, a window for each board, with lights for what the host\n"
+    "                  writes (W, PU), meters for its levels (IS) and switches for what it\n"
+    "                  reads (R); touching one is the board command it stands for. Closing a\n"
+    "                  window, the last one too, unplugs nothing and ends nothing: the run goes\n"
+    "                  on in the console and ends as above, which closes the windows. It needs\n"
+    "                  a display (X); without one it says so and plugs nothing\n"
     "      --record FILE\n"
     "                  writes what boards N get into FILE as it happens, a value change dump\n"
     "                  (VCD) for GTKWave (gtkwave FILE) and PulseView (Import Value Change\n"
@@ -43,6 +49,7 @@ const char kUsage[] =
     "  usbuart-emu 0 1\n"
     "  usbuart-emu 0 --for 60\n"
     "  usbuart-emu 0 1 --board 1 --log usbuart-emu.log\n"
+    "  usbuart-emu --panel 0 1\n"
     "  usbuart-emu 0 --record run.vcd\n"
     "  usbuart-emu 0 --record run.vcd --numbers --force\n"
     "  usbuart-emu uninstall\n";
@@ -60,7 +67,7 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false};
+  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -119,14 +126,14 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       ++i;
     } else if (arg == "--record") {
       a->record = true;  // its FILE was taken out before, and given once at most
-    } else if (arg == "--force" || arg == "--numbers") {
-      bool& flag = arg == "--force" ? a->force : a->numbers;
+    } else if (arg == "--force" || arg == "--numbers" || arg == "--panel") {
+      bool& flag = arg == "--force" ? a->force : arg == "--numbers" ? a->numbers : a->panel;
       if (flag) return Fail(arg, arg + " is given once at most", error);
       flag = true;
     } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
       return Fail(quoted,
                   "unknown option; accepted: install, uninstall, board numbers, --for S, "
-                  "--board N, --log FILE, --record FILE, --force, --numbers, --help",
+                  "--board N, --log FILE, --panel, --record FILE, --force, --numbers, --help",
                   error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(quoted, boards, error);

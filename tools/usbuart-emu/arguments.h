@@ -18,6 +18,7 @@ struct Arguments {
   bool record;              // kRun: --record FILE, whose FILE TakeRecordFile took out before
   bool force;               // kRun: --force, which lets --record replace a FILE that exists
   bool numbers;             // kRun: --numbers, which records the levels and raw bytes too
+  bool panel;               // kRun: --panel, a window for each board beside the console
 };
 
 // --record's FILE may be named in any language, so it is taken out of the wide arguments (the

@@ -20,6 +20,7 @@
 #include "tools/usbuart-emu/arguments.h"
 #include "tools/usbuart-emu/input.h"
 #include "tools/usbuart-emu/install.h"
+#include "tools/usbuart-emu/panel.h"
 #include "tools/usbuart-emu/recording_file.h"
 #include "tools/usbuart-emu/screen.h"
 #include "tools/usbuart-emu/session.h"
@@ -236,12 +237,16 @@ void Deliver(const Event& e) {
   Record(e);
 }
 
-void Carried(const emu::BoardCommand& c) {
+// A board command carried out: said, and shown on its board's window. `from`: where it came
+// from, when not from the input.
+void Carried(const emu::BoardCommand& c, const char* from = nullptr) {
   Event e = {};
   e.kind = Event::kCommand;
   e.time = SystemTime();
   e.command = c;
+  e.from = from;
   Deliver(e);
+  panel::Refresh(c.board);
 }
 
 // Delivers what the driver logged since the last call; a driver that started anew first gets
@@ -269,6 +274,7 @@ bool ReadLog() {
       e.record = r;
       Deliver(e);
     }
+    panel::Records(news.records);
   } while (news.more);
   return true;
 }
@@ -297,6 +303,25 @@ bool ReachAgain() {
   return ReadLog();
 }
 
+// Carries out a board command once what the log held before it is delivered, and says so, or
+// why not: `where` names it in a refusal, `from` marks where it came from.
+void Carry(const emu::BoardCommand& c, const std::string& where, const char* from) {
+  EnterCriticalSection(&lock);
+  if (over) {
+    LeaveCriticalSection(&lock);
+    return;
+  }
+  ReadLog();
+  const bool carried = emu::Apply(c);
+  const DWORD refusal = GetLastError();
+  if (carried) Carried(c, from);
+  Flush();
+  LeaveCriticalSection(&lock);
+  if (!carried) {
+    Print(2, "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
+  }
+}
+
 // Takes one line of input: a board command is carried out, anything else refused with why.
 void Command(const virtual_board::InputLine& line) {
   emu::BoardCommand c;
@@ -310,21 +335,22 @@ void Command(const virtual_board::InputLine& line) {
     case virtual_board::Said::kCommand:
       break;
   }
+  Carry(c, virtual_board::Where(line), nullptr);
+}
+
+// A board command made on a board's window: carried out, and said, as a typed one.
+void FromPanel(const emu::BoardCommand& c) {
+  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", "  (from the panel)");
+}
+
+void PanelClosed(int board, int still_open) {
   EnterCriticalSection(&lock);
-  if (over) {
-    LeaveCriticalSection(&lock);
-    return;
-  }
-  ReadLog();
-  const bool carried = emu::Apply(c);
-  const DWORD refusal = GetLastError();
-  if (carried) Carried(c);
+  virtual_board::Say(&session, SystemTime(),
+                     "board " + std::to_string(board) +
+                         "'s window closed; the board stays as it is" +
+                         (still_open ? "" : ", and usbuart-emu goes on here"));
   Flush();
   LeaveCriticalSection(&lock);
-  if (!carried) {
-    Print(2, "usbuart-emu: " + virtual_board::Where(line) +
-                 ": the driver refused it: " + host::ErrorText(refusal));
-  }
 }
 
 DWORD WINAPI ReadCommands(void*) {
@@ -369,8 +395,14 @@ void UnplugAll() {
 int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
   std::string error;
   bool installed = false;
+  // The windows first: without a display, nothing is installed or plugged.
+  if (args.panel && !panel::Open(args.boards, {FromPanel, PanelClosed}, &error)) {
+    Print(2, "usbuart-emu: " + error);
+    return 2;
+  }
   if (!virtual_board::Connect(SayLine, &error, &installed)) {
     Print(2, "usbuart-emu: " + error);
+    panel::Close();
     return 1;
   }
   if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
@@ -379,6 +411,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
                            0, nullptr);
     if (log_file == INVALID_HANDLE_VALUE) {
       Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
+      panel::Close();
       return 1;
     }
   }
@@ -390,6 +423,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
       !virtual_board::StartRecording(&recorder, record_file, args.force, args.boards, args.numbers,
                                      session.monitor.start, &recording)) {
     Print(2, recording);
+    panel::Close();
     return 1;
   }
   until_time = args.seconds != 0;
@@ -406,8 +440,11 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
           "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
     emu::Reset();
     virtual_board::StopRecording(&recorder, SystemTime());
+    panel::Close();
     return 1;
   }
+  for (int b : args.boards)
+    panel::Refresh(b);
   virtual_board::Open(&session, args, recording);
   Flush();
 
@@ -426,6 +463,8 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     if (!reached) EndBy("its driver stopping");
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
+  // The windows go first, and outside the lock: a command made on one may be waiting for it.
+  panel::Close();
   // What came before the end is shown, then what unplugging the boards failed.
   EnterCriticalSection(&lock);
   over = true;

@@ -114,7 +114,7 @@ void Deliver(Session* s, const Event& e) {
         default:
           break;
       }
-      Write(s, Note(s->monitor, e.time, emu::Describe(c)), true, false);
+      Write(s, Note(s->monitor, e.time, emu::Describe(c) + (e.from ? e.from : "")), true, false);
       return;
     }
     case Event::kLost:

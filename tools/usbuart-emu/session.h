@@ -27,6 +27,7 @@ struct Event {
   uint64_t time;  // system time, 100 ns units since 1601
   EmuRecord record;
   emu::BoardCommand command;
+  const char* from;  // kCommand: where it came from, as its line adds it ("  (from the panel)")
   uint64_t count;
 };
 
