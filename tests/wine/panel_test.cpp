@@ -684,8 +684,8 @@ void TestClosingAWindow() {
   if (!StartEmu(&emu, {"--panel", "0", "1"})) return;
   Panel p[2];
   if (FindPanel(0, &p[0]) && FindPanel(1, &p[1])) {
-    const char* said[2] = {"board 0's window closed; the board stays plugged",
-                           "board 1's window closed; the board stays plugged, and usbuart-emu "
+    const char* said[2] = {"board 0's window closed; the board stays as it is",
+                           "board 1's window closed; the board stays as it is, and usbuart-emu "
                            "goes on here"};
     for (int b = 0; b < 2; ++b) {
       winetest::Context context("board %d's window", b);
