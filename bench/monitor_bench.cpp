@@ -11,6 +11,11 @@
 // Steps change nothing, so that each is two round trips, as fast as a host goes. At the end,
 // usbuart-emu's summary must count every request the host made, none lost. Prints JSON for
 // bench/report.
+//
+// With --record, usbuart-emu records the board too (`--record FILE`), and the file's size at the
+// end says what the run added to it. With --panel, its panel's window is open beside the
+// monitor, and after the pairs 100 steps that write port 0, at uneven times, measure how soon the
+// window shows each.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,6 +42,7 @@ constexpr char kSync[] = "board 15 port 0 loops back\n";
 constexpr char kSynced[] = "board 15: port 0 reads back what is written";
 
 Plugin plugin;
+std::string emu_options;  // what usbuart-emu is given beside its board: --panel, --record FILE
 
 struct Component {
   model::Value inputs[model::kInputs];
@@ -144,7 +150,7 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
-  std::string command = "\"" + emu + "\" 0";
+  std::string command = "\"" + emu + "\"" + emu_options + " 0";
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                       &e.process)) {
     std::fprintf(stderr, "monitor_bench: starting %s: error %lu\n", emu.c_str(), GetLastError());
@@ -195,6 +201,47 @@ double Steps(Component* c) {
   return kSteps / Seconds(t0, t1);
 }
 
+// --- the panel
+
+// The panel's raw bytes of the ports, as its window shows them now.
+std::string PanelPorts() {
+  HWND window = FindWindowA(nullptr, "Virtual board 0");
+  std::string text;
+  for (HWND c = window ? GetWindow(window, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char t[128] = {};
+    GetWindowTextA(c, t, sizeof t);
+    if (std::string(t).rfind("port0<-", 0) == 0) text = t;
+  }
+  return text;
+}
+
+// Milliseconds from a step that writes port 0 to the panel's window showing it, for `count`
+// steps at uneven times, so that they fall anywhere between usbuart-emu's readings of the log.
+std::vector<double> PanelDelays(Component* c, int count, long* requests) {
+  for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
+    Sleep(10);
+  std::vector<double> delays;
+  uint32_t seed = 20261225;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    Sleep(20 + (seed >> 24) % 60);
+    const int byte = i % 2 ? 0xA5 : 0x5A;
+    for (int bit = 0; bit < 8; ++bit)
+      c->inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
+    char want[16];
+    std::snprintf(want, sizeof want, "port0<-%02X", byte);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    CallEntry(plugin.Calculate(), Arg(c->inputs), Arg(c->outputs), Arg(c->area));
+    *requests += 3;  // the write and the two reads
+    for (DWORD waited = 0; PanelPorts().rfind(want, 0) != 0 && waited < kWaitMs; ++waited)
+      Sleep(1);
+    QueryPerformanceCounter(&t1);
+    delays.push_back(1000 * Seconds(t0, t1));
+  }
+  return delays;
+}
+
 // --- figures
 
 struct Stats {
@@ -226,7 +273,16 @@ std::string Json(const Stats& s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool panel = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    panel |= arg == "--panel";
+    if (arg != "--panel" && arg != "--record") {
+      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record]\n");
+      return 2;
+    }
+  }
   const char* missing = nullptr;
   if (!LoadPlugin(kPluginFile, &plugin, &missing)) {
     std::fprintf(stderr, "monitor_bench: cannot load the DLL: %s\n", missing ? missing : "?");
@@ -238,6 +294,15 @@ int main() {
   const std::string emu_exe = here.substr(0, here.find_last_of('\\') + 1) + "usbuart-emu.exe";
   GetTempPathA(MAX_PATH, temp);
   const std::string out = std::string(temp) + "monitor_bench_output.txt";
+  const std::string recording = std::string(temp) + "monitor_bench_recording.vcd";
+  bool recorded = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--panel") emu_options += " --panel";
+    if (std::string(argv[i]) == "--record") {
+      emu_options += " --record \"" + recording + "\" --force";
+      recorded = true;
+    }
+  }
 
   Emu emu = StartEmu(emu_exe, out);
   const Prefix prefix = ProcessesOfThisPrefix();
@@ -277,6 +342,11 @@ int main() {
     }
   }
   QueryPerformanceCounter(&t1);
+  std::vector<double> shown_ms;
+  if (panel) {
+    Synced(&emu);
+    shown_ms = PanelDelays(&c, 100, &host_requests);
+  }
   CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
   Sleep(100);              // the close reaches the driver a little later
   CloseHandle(emu.input);  // the end of its input ends it
@@ -289,6 +359,16 @@ int main() {
   const size_t at = text.find("board 0: 1 open, ");
   if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
   const bool lost = text.find(" lost") != std::string::npos;
+  const long recording_bytes = recorded ? static_cast<long>(ReadAll(recording).size()) : -1;
+  if (recorded) DeleteFileA(recording.c_str());
+  std::string extra = "\"options\": \"" + emu_options + "\"";
+  if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);
+  if (panel) {
+    char text_ms[64];
+    std::snprintf(text_ms, sizeof text_ms, ", \"shown_max_ms\": %.1f",
+                  *std::max_element(shown_ms.begin(), shown_ms.end()));
+    extra += ", \"shown_ms\": " + Json(Of(shown_ms)) + text_ms;
+  }
 
   // CPU time per step, in microseconds, of the prefix's processes and of the Wine server.
   const double steps = static_cast<double>(kPairs) * kSteps;
@@ -298,12 +378,12 @@ int main() {
       "\"ratio\": %s, \"cpu_us_per_step\": {\"plain\": %.2f, \"watched\": %.2f, "
       "\"server_plain\": %.2f, \"server_watched\": %.2f, \"processes\": %u}, "
       "\"cpu_ratio\": %s, \"server_ratio\": %s, "
-      "\"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, \"seconds\": %.1f}\n",
+      "\"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, \"seconds\": %.1f, %s}\n",
       kPairs, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
       per_step(spent[0].all), per_step(spent[1].all), per_step(spent[0].server),
       per_step(spent[1].server), static_cast<unsigned>(prefix.processes.size()),
       cpu_ratios.empty() ? "null" : Json(Of(cpu_ratios)).c_str(),
       server_ratios.empty() ? "null" : Json(Of(server_ratios)).c_str(), host_requests, shown,
-      lost ? "true" : "false", Seconds(t0, t1));
+      lost ? "true" : "false", Seconds(t0, t1), extra.c_str());
   return 0;
 }

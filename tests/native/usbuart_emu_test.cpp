@@ -40,7 +40,16 @@ TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
       {{"--record", "--force", "1"}, Mode::kRun, {1}, 0, 0, "", true, true},
       {{"--numbers", "--record"}, Mode::kRun, {0}, 0, 0, "", true, false, true},
       {{"--panel"}, Mode::kRun, {0}, 0, 0, "", false, false, false, true},
-      {{"2", "--panel", "1", "--for", "9"}, Mode::kRun, {2, 1}, 9, 0, "", false, false, false, true},
+      {{"2", "--panel", "1", "--for", "9"},
+       Mode::kRun,
+       {2, 1},
+       9,
+       0,
+       "",
+       false,
+       false,
+       false,
+       true},
       {{"install"}, Mode::kInstall, {}, 0, 0, ""},
       {{"uninstall"}, Mode::kUninstall, {}, 0, 0, ""},
       {{"--help"}, Mode::kHelp, {}, 0, 0, ""},
@@ -81,8 +90,14 @@ TEST(VirtualBoardArguments, TakesTheRecordingsFileOutWhole) {
        u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
        {u"emu", u"0", u"--record", u"--force"},
        ""},
-      {{u"emu", u"--record", u"--record"}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
-      {{u"emu", u"--record", u"-x.vcd"}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"--record", u"--record"},
+       nullptr,
+       {},
+       "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"--record", u"-x.vcd"},
+       nullptr,
+       {},
+       "usbuart-emu: --record: --record takes a file"},
       {{u"emu", u"0"}, u"", {u"emu", u"0"}, ""},
       {{u"emu", u"--record"}, nullptr, {}, "usbuart-emu: --record: --record takes a file to write"},
       {{u"emu", u"--record", u""}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
@@ -321,6 +336,7 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> screen, file;
+    uint32_t poll_ms = 100;
   } cases[] = {
       {{"0", "1"}, {open, read, write, failed, close}, {}},
       {{"0", "1", "--board", "1"}, {write, failed}, {}},
@@ -329,6 +345,8 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       {{"0", "1", "--board", "1", "--log", "run.log"},
        {failed},
        {open, read, write, failed, close}},
+      // A panel is live: the log is read twice as often.
+      {{"0", "1", "--panel"}, {open, read, write, failed, close}, {}, 50},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -342,6 +360,7 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       virtual_board::Deliver(&s, RecordEvent(r));
     EXPECT_EQ(LinesOf(ScreenText(s)), c.screen) << text;
     EXPECT_EQ(LinesOf(s.file), c.file) << text;
+    EXPECT_EQ(s.poll_ms, c.poll_ms) << text;
     // Whatever is shown, the summary counts every record.
     virtual_board::Close(&s, "the end of the input", true);
     const std::string end = ScreenText(s);

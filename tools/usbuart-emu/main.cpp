@@ -32,7 +32,6 @@ using virtual_board::Installation;
 using virtual_board::Installed;
 using virtual_board::Piece;
 
-constexpr DWORD kPollMs = 100;           // how often the log is read: often enough to look live
 constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
@@ -452,7 +451,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
-  while (WaitForSingleObject(stop, kPollMs) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(stop, session.poll_ms) == WAIT_TIMEOUT) {
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
