@@ -1125,6 +1125,17 @@ void TestHostEndedFromOutside() {
     ok(code == 0, "usbuart-emu install: exit code %lu: %s%s", code, child.out_text.c_str(),
        child.err_text.c_str());
   }
+  // The install started the driver again itself, though the services still took it for
+  // running: its control device answers with no start of ours.
+  HANDLE control = INVALID_HANDLE_VALUE;
+  for (DWORD waited = 0; control == INVALID_HANDLE_VALUE && waited < 5000; waited += 50) {
+    control = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (control == INVALID_HANDLE_VALUE) Sleep(50);
+  }
+  ok(control != INVALID_HANDLE_VALUE, "after usbuart-emu install, no driver runs: error %lu",
+     GetLastError());
+  if (control != INVALID_HANDLE_VALUE) CloseHandle(control);
   if (!StartDriver()) return;
   EveryBoardPlugsAndAnswers();
 }

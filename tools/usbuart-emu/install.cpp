@@ -185,7 +185,9 @@ Installation Install(Tell say, bool restart) {
   s.service = OpenServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(), SERVICE_ALL_ACCESS);
   const bool registered = s.service != nullptr;
   if (same && registered && IsRunning(s.service) && !restart) {
-    result.outcome = Installed::kAlready;
+    // Started all the same: the services take a driver whose process was killed for running
+    // until something starts it again.
+    if (Start(say, s.service, &result.error)) result.outcome = Installed::kAlready;
     return result;
   }
   if (registered && (!same || restart) && !Stop(s.service, &result.error)) return result;
