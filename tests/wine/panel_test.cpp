@@ -23,56 +23,28 @@
 #include "tests/pin_patterns.h"
 #include "tests/wine/at_resolution.h"
 #include "tests/wine/child_process.h"
+#include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 #include "tools/usbuart-emu/panel_model.h"
 
 namespace {
 
+using emu_child::Emu;
+using emu_child::kLineMs;
+using emu_child::kRunMs;
+using emu_child::NothingPlugged;
+using emu_child::Tell;
+using emu_child::WaitFor;
 using model::Value;
 using winetest::Child;
 
-constexpr DWORD kLineMs = 10000;  // what usbuart-emu may take to say a line, at the most
-constexpr DWORD kRunMs = 30000;   // and to end
-constexpr DWORD kShowMs = 5000;   // and its window to show what a step set
+constexpr DWORD kShowMs = 5000;  // and its window to show what a step set
 
 Plugin plugin;
 const panel::Layout kLayout = panel::MakeLayout();
 
 // --- usbuart-emu, its console
-
-// Starts usbuart-emu with `args` and waits for its header line.
-bool StartEmu(Child* c, const std::vector<std::string>& args, bool console = false) {
-  if (!ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), args, c, console, true),
-          "starting usbuart-emu: error %lu", GetLastError())) {
-    return false;
-  }
-  std::string line;
-  while (winetest::NextLine(c, &line, kLineMs)) {
-    if (line.find("time  board  handle") != std::string::npos) return true;
-  }
-  ok(false, "usbuart-emu showed no header; its output: %s %s", c->out_text.c_str(),
-     c->err_text.c_str());
-  return false;
-}
-
-// The next line of its output that contains `text`.
-bool WaitFor(Child* c, const std::string& text) {
-  std::string line;
-  while (winetest::NextLine(c, &line, kLineMs)) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return ok(false, "usbuart-emu never said \"%s\"; it said: %s", text.c_str(), c->out_text.c_str());
-}
-
-void NothingPlugged(const char* after) {
-  if (!ok(emu::Connect(), "%s: reaching the driver: error %lu", after, GetLastError())) return;
-  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
-    EmuBoardState s = {};
-    ok(emu::GetBoard(b, &s) && !s.plugged, "%s: board %d left plugged", after, b);
-  }
-  emu::Disconnect();
-}
 
 // --- the host, stepping the real DLL on board 0
 
@@ -349,7 +321,7 @@ bool FocusOn(const Panel& p, HWND control, const char* name) {
 // What most tests start with: usbuart-emu --panel 0, a host that started the DLL on board 0 and
 // stepped it with the mixed pattern, and board 0's window showing that step.
 bool Begin(Child* emu, Host* h, Panel* p) {
-  if (!StartEmu(emu, {"--panel", "0"})) return false;
+  if (!emu_child::Start(emu, {"--panel", "0"})) return false;
   Start(h);
   Step(h, kMixed);
   return FindPanel(0, p) && Shows(*p, PinsOf(kMixed), "the mixed pattern");
@@ -366,7 +338,7 @@ void End(Child* emu, Host* h) {
 // loop back.
 void TestShowsTheInputs() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
+  if (!emu_child::Start(&emu, {"--panel", "0"})) return;
   Panel p;
   if (FindPanel(0, &p)) {
     Expected nothing;
@@ -524,7 +496,7 @@ std::vector<std::string> Requests(const std::string& out, size_t from) {
 // back from it, the host's next start opens the board again.
 void TestPullAndPlugBack() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
+  if (!emu_child::Start(&emu, {"--panel", "0"})) return;
   Panel p;
   if (FindPanel(0, &p)) {
     Host h = {};
@@ -641,7 +613,7 @@ DWORD WINAPI StepFlatOut(void* param) {
 
 void TestBusyHost() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0"})) return;
+  if (!emu_child::Start(&emu, {"--panel", "0"})) return;
   Panel p;
   if (FindPanel(0, &p)) {
     Busy busy = {};
@@ -681,7 +653,7 @@ void TestBusyHost() {
 // usbuart-emu, which says so.
 void TestClosingAWindow() {
   Child emu;
-  if (!StartEmu(&emu, {"--panel", "0", "1"})) return;
+  if (!emu_child::Start(&emu, {"--panel", "0", "1"})) return;
   Panel p[2];
   if (FindPanel(0, &p[0]) && FindPanel(1, &p[1])) {
     const char* said[2] = {"board 0's window closed; the board stays as it is",
@@ -730,7 +702,7 @@ void TestEnds() {
   for (const auto& k : cases) {
     winetest::Context context("%s", k.name);
     Child emu;
-    if (!StartEmu(&emu, k.args, k.how == kCtrlC)) continue;
+    if (!emu_child::Start(&emu, k.args, k.how == kCtrlC)) continue;
     Panel p[2];
     const bool shown = FindPanel(0, &p[0]) && FindPanel(3, &p[1]);
     if (k.how == kEndOfInput) winetest::CloseInput(&emu);

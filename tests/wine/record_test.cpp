@@ -22,16 +22,21 @@
 #include "tests/vcd_reader.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
+#include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
 
+using emu_child::Emu;
+using emu_child::kLineMs;
+using emu_child::kRunMs;
+using emu_child::NothingPlugged;
+using emu_child::Tell;
+using emu_child::WaitFor;
 using model::Value;
 using winetest::Child;
 
-constexpr DWORD kLineMs = 10000;    // what the tool may take to show a line, at the most
-constexpr DWORD kRunMs = 30000;     // and to end
 constexpr DWORD kWrittenMs = 1200;  // the file holds what happened this long ago
 
 Plugin plugin;
@@ -120,49 +125,7 @@ uint64_t Micros(uint64_t time, uint64_t start) { return time > start ? (time - s
 
 // --- the tool
 
-struct Emu {
-  Child child;
-};
-
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-// Starts usbuart-emu with `args` and waits for its header line.
-bool StartEmu(Emu* e, const std::vector<std::string>& args, bool console = false) {
-  if (!ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), args, &e->child, console, true),
-          "starting usbuart-emu: error %lu", GetLastError())) {
-    return false;
-  }
-  std::string line;
-  while (winetest::NextLine(&e->child, &line, kLineMs)) {
-    if (line.find("time  board  handle") != std::string::npos) return true;
-  }
-  ok(false, "usbuart-emu showed no header; its output: %s %s", e->child.out_text.c_str(),
-     e->child.err_text.c_str());
-  winetest::Finish(&e->child, kRunMs);
-  return false;
-}
-
-bool WaitFor(Emu* e, const std::string& text, bool from_err = false) {
-  std::string line;
-  while (winetest::NextLine(&e->child, &line, kLineMs, from_err)) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return ok(false, "usbuart-emu never said \"%s\"", text.c_str());
-}
-
-void Tell(Emu* e, const std::string& command, const std::string& said) {
-  ok(winetest::WriteLine(&e->child, command), "writing \"%s\"", command.c_str());
-  WaitFor(e, said);
-}
-
-void NothingPlugged(const char* after) {
-  if (!ok(emu::Connect(), "%s: reaching the driver: error %lu", after, GetLastError())) return;
-  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
-    EmuBoardState s = {};
-    ok(emu::GetBoard(b, &s) && !s.plugged, "%s: board %d left plugged", after, b);
-  }
-  emu::Disconnect();
-}
 
 // --- what the recording must show
 
@@ -362,7 +325,7 @@ struct Run {
 };
 
 bool StartRun(Run* r, int board, const std::vector<std::string>& args, bool console = false) {
-  if (!StartEmu(&r->e, args, console)) return false;
+  if (!emu_child::Start(&r->e, args, console)) return false;
   r->x = NewExpected(board, std::find(args.begin(), args.end(), "--numbers") != args.end());
   r->h = Host{};
   r->h.board = board;

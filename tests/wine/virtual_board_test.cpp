@@ -17,55 +17,25 @@
 #include "notation/request_text.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
+#include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/error_text.h"
 #include "tools/host/plugin_host.h"
 
 namespace {
 
+using emu_child::Emu;
+using emu_child::kLineMs;
+using emu_child::kRunMs;
+using emu_child::NothingPlugged;
+using emu_child::Tell;
+using emu_child::WaitFor;
 using model::Value;
 using winetest::Child;
-
-constexpr DWORD kLineMs = 10000;  // what the tool may take to show a line, at the most
-constexpr DWORD kRunMs = 30000;   // and to end
 
 Plugin plugin;
 
 // --- the tool
-
-struct Emu {
-  Child child;
-  bool started;
-};
-
-// Starts usbuart-emu with `args` and waits for its header line.
-bool StartEmu(Emu* e, const std::vector<std::string>& args, bool console = false) {
-  e->started =
-      winetest::Start(winetest::BesideThis("usbuart-emu.exe"), args, &e->child, console, true);
-  if (!ok(e->started, "starting usbuart-emu: error %lu", GetLastError())) return false;
-  std::string line;
-  while (winetest::NextLine(&e->child, &line, kLineMs)) {
-    if (line.find("time  board  handle") != std::string::npos) return true;
-  }
-  ok(false, "usbuart-emu showed no header; its output: %s %s", e->child.out_text.c_str(),
-     e->child.err_text.c_str());
-  return false;
-}
-
-// The next line of its output that contains `text`, or false after kLineMs.
-bool WaitFor(Emu* e, const std::string& text, bool from_err = false) {
-  std::string line;
-  while (winetest::NextLine(&e->child, &line, kLineMs, from_err)) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return ok(false, "usbuart-emu never said \"%s\"", text.c_str());
-}
-
-// A board command on its input, and its acknowledgement.
-void Tell(Emu* e, const std::string& command, const std::string& said) {
-  ok(winetest::WriteLine(&e->child, command), "writing \"%s\"", command.c_str());
-  WaitFor(e, said);
-}
 
 // The monitor's lines of one board: what follows its time, board and handle columns.
 std::vector<std::string> Shown(const std::string& out, int board) {
@@ -156,17 +126,6 @@ void EndAndCompare(Emu* e, const Component& c, int board) {
      e->child.out_text.c_str());
 }
 
-// After the tool has ended: no board is left plugged.
-void NothingPlugged(const char* after) {
-  if (!ok(emu::Connect(), "%s: reaching the driver: error %lu", after, GetLastError())) return;
-  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
-    EmuBoardState s = {};
-    ok(emu::GetBoard(b, &s) && !s.plugged && !s.held, "%s: board %d left plugged (%u held)", after,
-       b, s.held);
-  }
-  emu::Disconnect();
-}
-
 bool WriteBytes(Emu* e, const std::string& bytes) {
   DWORD n = 0;
   return e->child.in &&
@@ -209,7 +168,7 @@ struct Rng {
 // Every open, request and close of a run of random steps, in order, as the model predicts.
 void TestMonitorShowsWhatTheHostSends() {
   Emu e;
-  if (!StartEmu(&e, {"2"})) return;
+  if (!emu_child::Start(&e, {"2"})) return;
   Component c = {};
   Start(&c, 2);
   Rng rng = {20261224};
@@ -231,7 +190,7 @@ void TestMonitorShowsWhatTheHostSends() {
 // Commands on the input take effect before the next request: the outputs follow.
 void TestCommandsSteerThePorts() {
   Emu e;
-  if (!StartEmu(&e, {"0"})) return;
+  if (!emu_child::Start(&e, {"0"})) return;
   Component c = {};
   Start(&c, 0);
   Set(&c, 0, 8, 0x0F);
@@ -269,7 +228,7 @@ void TestCommandsSteerThePorts() {
 // the host opens the board anew.
 void TestPulledBoardShowsItsFailures() {
   Emu e;
-  if (!StartEmu(&e, {"1"})) return;
+  if (!emu_child::Start(&e, {"1"})) return;
   Component c = {};
   Start(&c, 1);
   Step(&c);
@@ -294,7 +253,7 @@ void TestPulledBoardShowsItsFailures() {
 // nothing; the board goes on.
 void TestBadLinesChangeNothing() {
   Emu e;
-  if (!StartEmu(&e, {"0"})) return;
+  if (!emu_child::Start(&e, {"0"})) return;
   const struct {
     const char* line;
     const char* said;
@@ -340,7 +299,7 @@ void TestEnds() {
   for (const auto& k : cases) {
     winetest::Context context("%s", k.name);
     Emu e;
-    if (!StartEmu(&e, k.args, k.how == kCtrlC)) continue;
+    if (!emu_child::Start(&e, k.args, k.how == kCtrlC)) continue;
     DWORD t0 = GetTickCount();
     if (k.how == kEndOfInput) winetest::CloseInput(&e.child);
     if (k.how == kCtrlD) winetest::WriteLine(&e.child, "\x04\r");
@@ -398,7 +357,7 @@ void TestCommandLines() {
 // One virtual board a prefix: a second usbuart-emu is refused and leaves the first alone.
 void TestOneAtATime() {
   Emu first;
-  if (!StartEmu(&first, {"0"})) return;
+  if (!emu_child::Start(&first, {"0"})) return;
   Child second;
   if (ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), {"1"}, &second, false, true),
          "starting the second: error %lu", GetLastError())) {
@@ -471,7 +430,7 @@ void TestInstall() {
 // as is the close that came just before the end.
 void TestSummary() {
   Emu e;
-  if (!StartEmu(&e, {"0"})) return;
+  if (!emu_child::Start(&e, {"0"})) return;
   Tell(&e, "board 3 plugged", "board 3 plugged");
   Component c = {};
   Start(&c, 3);
@@ -527,7 +486,7 @@ void TestSummary() {
 void TestLastLook() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     Emu e;
-    if (!StartEmu(&e, {"1"})) return;
+    if (!emu_child::Start(&e, {"1"})) return;
     HANDLE board = OpenRaw(1);
     uint64_t mark = 0;
     emu::Connect();
@@ -547,7 +506,7 @@ void TestLastLook() {
 // goes on; a host that starts anew gets its answers.
 void TestDriverStoppedUnderIt() {
   Emu e;
-  if (!StartEmu(&e, {"0", "2"})) return;
+  if (!emu_child::Start(&e, {"0", "2"})) return;
   Tell(&e, "board 0 port 1 reads 0x0C", "board 0: port 1 reads 0C");
   Component c = {};
   Start(&c, 0);
@@ -617,7 +576,7 @@ void TestHostileInput() {
   for (const auto& k : cases) {
     winetest::Context context("%s", k.name);
     Emu e;
-    if (!StartEmu(&e, {"0"})) continue;
+    if (!emu_child::Start(&e, {"0"})) continue;
     ok(WriteBytes(&e, k.input), "writing the input: error %lu", GetLastError());
     DWORD code = winetest::Finish(&e.child, kRunMs);
     ok(code == 0, "exit code %lu", code);
@@ -664,7 +623,7 @@ void TestUninstall() {
   for (const auto& k : cases) {
     winetest::Context context("%s", k.name);
     Emu running;
-    if (k.running && !StartEmu(&running, {"0"})) continue;
+    if (k.running && !emu_child::Start(&running, {"0"})) continue;
     Child child;
     if (!ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), {k.command}, &child),
             "starting: error %lu", GetLastError())) {
