@@ -11,8 +11,8 @@
 
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
-#include "tests/native/device_fixture.h"
 #include "tests/native/board_records.h"
+#include "tests/native/device_fixture.h"
 #include "tests/vcd_reader.h"
 
 namespace {
