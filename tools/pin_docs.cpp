@@ -3,12 +3,12 @@
 // neither can drift from what the DLL tells the host. --check fails when either is stale.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "plugin/pin_map.h"
 #include "tools/host/pin_name.h"
+#include "tools/made_section.h"
 
 namespace {
 
@@ -105,15 +105,6 @@ std::string Diagram() {
 const char kBegin[] = "<!-- pin table: made by tools/pin_docs -->\n";
 const char kEnd[] = "<!-- end of pin table -->\n";
 
-bool Read(const char* path, std::string* text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  *text = s.str();
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,27 +117,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pin_docs: a pin group has no use in its table (tools/pin_docs.cpp)\n");
     return 1;
   }
-  std::string readme;
-  if (!Read(argv[2], &readme)) return std::fprintf(stderr, "cannot read %s\n", argv[2]), 1;
-  size_t begin = readme.find(kBegin), end = readme.find(kEnd);
-  if (begin == std::string::npos || end == std::string::npos || end < begin) {
-    return std::fprintf(stderr, "%s has no pin table markers\n", argv[2]), 1;
-  }
-  begin += sizeof kBegin - 1;
-  std::string table = Table(), diagram = Diagram(), svg;
-  Read(argv[3], &svg);
+  const std::string diagram = Diagram();
+  int status = made::Sections(argv[2], kBegin, kEnd, Table(), write, "the pin table", "pin_docs");
+  std::string svg;
   if (write) {
-    readme.replace(begin, end - begin, table);
-    std::ofstream(argv[2], std::ios::binary) << readme;
-    std::ofstream(argv[3], std::ios::binary) << diagram;
-    return 0;
-  }
-  int status = 0;
-  if (readme.compare(begin, end - begin, table) != 0) {
-    std::fprintf(stderr, "%s: the pin table is stale; run pin_docs --write\n", argv[2]);
-    status = 1;
-  }
-  if (svg != diagram) {
+    if (!made::Write(argv[3], diagram))
+      return std::fprintf(stderr, "cannot write %s\n", argv[3]), 1;
+  } else if (!made::Read(argv[3], &svg) || svg != diagram) {
     std::fprintf(stderr, "%s: the pin diagram is stale; run pin_docs --write\n", argv[3]);
     status = 1;
   }

@@ -1,0 +1,60 @@
+#include "tools/made_section.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace made {
+
+bool Read(const char* path, std::string* text) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+bool Write(const char* path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return static_cast<bool>(f.flush());
+}
+
+int Sections(const char* path, const char* begin, const char* end, const std::string& text,
+             bool write, const char* what, const char* tool) {
+  std::string file;
+  if (!Read(path, &file)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", tool, path);
+    return 1;
+  }
+  int status = 0;
+  size_t found = 0;
+  for (size_t at = 0; (at = file.find(begin, at)) != std::string::npos;) {
+    at += std::strlen(begin);
+    const size_t stop = file.find(end, at);
+    if (stop == std::string::npos) break;
+    ++found;
+    if (file.compare(at, stop - at, text) != 0) {
+      if (!write) {
+        std::fprintf(stderr, "%s: %s is stale; run %s --write\n", path, what, tool);
+        status = 1;
+      }
+      file.replace(at, stop - at, text);
+    }
+    at += text.size();
+  }
+  if (!found) {
+    std::fprintf(stderr, "%s: no place for %s (a line %.*s)\n", path, what,
+                 static_cast<int>(std::strlen(begin) - 1), begin);
+    return 1;
+  }
+  if (write && !Write(path, file)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", tool, path);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace made
