@@ -882,6 +882,44 @@ void TestCloseWhileHeld() {
     CloseHandle(p.overlapped.hEvent);
 }
 
+// A held request its caller cancels (CancelIoEx) ends at once as cancelled, with no effect,
+// while its handle stays open and answers the next request.
+void TestCancelIoWhileHeld() {
+  Fresh();
+  emu::Plug(0);
+  Did(emu::LateNext(0, 1, 20000), "arming");
+  const std::string board = EMU_BOARD_PATH_PREFIX "0";
+  HANDLE h = CreateFileA(board.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  OVERLAPPED o = {};
+  o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  uint8_t request[3] = {kWrite, 0, 0x5D}, answer[3] = {};
+  BOOL done = DeviceIoControl(h, 4, request, 3, answer, 3, nullptr, &o);
+  ok(!done && GetLastError() == ERROR_IO_PENDING, "the request: done %d, error %lu", done,
+     GetLastError());
+  ok(WaitHeld(0, 1), "the driver holds %u requests, expected 1", Board(0).held);
+  uint64_t mark = Mark();
+  ok(CancelIoEx(h, &o), "CancelIoEx: error %lu", GetLastError());
+  ok(WaitForSingleObject(o.hEvent, 2000) == WAIT_OBJECT_0 &&
+         static_cast<int32_t>(o.Internal) == kStatusCancelled,
+     "the caller 2 s after its cancel: status %08lx", static_cast<unsigned long>(o.Internal));
+  ok(WaitHeld(0, 0), "the driver still holds %u requests", Board(0).held);
+  const std::vector<EmuRecord> log = Since(mark);
+  ok(log.size() == 1 && log[0].kind == EMU_RECORD_REQUEST && log[0].status == kStatusCancelled &&
+         !log[0].information,
+     "logged after the cancel: %u records, the first %s", static_cast<unsigned>(log.size()),
+     log.empty() ? "none" : emu::Describe(log[0]).c_str());
+  ResetEvent(o.hEvent);
+  request[2] = 0x5E;
+  DWORD n = 0;
+  done = DeviceIoControl(h, 4, request, 3, answer, 3, nullptr, &o) ||
+         (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(h, &o, &n, TRUE));
+  ok(done && Board(0).latches[0] == 0x5E, "the next request: done %d, latch %02x", done,
+     Board(0).latches[0]);
+  CloseAndWait(h, 0, "cancel while held");
+  CloseHandle(o.hEvent);
+}
+
 // Numbers past 2^32 page like any others; a follower reading small pages misses nothing while
 // another thread reads the whole log and steers the driver, each call with its own buffers.
 struct LongRunReader {
@@ -1291,6 +1329,7 @@ int main(int argc, char** argv) {
                               {"held_requests", TestHeldRequests},
                               {"cancelled_hold", TestCancelledHold},
                               {"close_while_held", TestCloseWhileHeld},
+                              {"cancel_io_while_held", TestCancelIoWhileHeld},
                               {"long_run", TestLongRun},
                               {"advance_log", TestAdvanceLog},
                               {"restart", TestRestart},
