@@ -296,10 +296,15 @@ int main(int argc, char** argv) {
   const std::string out = std::string(temp) + "monitor_bench_output.txt";
   const std::string recording = std::string(temp) + "monitor_bench_recording.vcd";
   bool recorded = false;
+  std::string said_options;  // as the report says them: the file's path would need escaping
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--panel") emu_options += " --panel";
+    if (std::string(argv[i]) == "--panel") {
+      emu_options += " --panel";
+      said_options += " --panel";
+    }
     if (std::string(argv[i]) == "--record") {
       emu_options += " --record \"" + recording + "\" --force";
+      said_options += " --record FILE --force";
       recorded = true;
     }
   }
@@ -361,7 +366,7 @@ int main(int argc, char** argv) {
   const bool lost = text.find(" lost") != std::string::npos;
   const long recording_bytes = recorded ? static_cast<long>(ReadAll(recording).size()) : -1;
   if (recorded) DeleteFileA(recording.c_str());
-  std::string extra = "\"options\": \"" + emu_options + "\"";
+  std::string extra = "\"options\": \"" + said_options + "\"";
   if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);
   if (panel) {
     char text_ms[64];
