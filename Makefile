@@ -5,7 +5,7 @@
 # make dist   the zip for users, in build/dist/
 # make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
 # make waveform  docs/session-waveform.png, the READMEs' picture of the virtual board's session,
-#             drawn by GTKWave from its recording (tools/usbuart-emu/session.vcd)
+#             drawn by GTKWave from its recording (virtual-board/usbuart-emu/session.vcd)
 # make panel-screenshot  docs/panel.png, the READMEs' picture of the virtual board's panel
 # make bench  measures the DLL natively and under Wine and writes docs/performance.md
 # make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
@@ -86,7 +86,7 @@ screenshot: deps dll
 	tools/dialog-screenshot build/win32 docs/dialog.png
 
 waveform: deps
-	tools/recording-picture tools/usbuart-emu/session.vcd docs/session-waveform.png
+	tools/recording-picture virtual-board/usbuart-emu/session.vcd docs/session-waveform.png
 panel-screenshot: deps dll
 	tools/panel-screenshot build/win32 docs/panel.png
 

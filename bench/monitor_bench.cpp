@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "model/step.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/emu_client.h"
 
 extern "C" NTSTATUS NTAPI NtSuspendProcess(HANDLE process);
 extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/steps.h"
-#include "emulator/emu_client.h"
 #include "model/step.h"
 #include "plugin/sim_cycle.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

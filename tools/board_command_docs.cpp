@@ -1,13 +1,13 @@
 // board_command_docs --write|--check README...
 // Makes the READMEs' table of board commands from the reader's own list of forms
-// (emulator/board_command.h), so that no README offers a form the reader refuses or leaves one
-// out. --check fails when a table is stale.
+// (virtual-board/client/board_command.h), so that no README offers a form the reader refuses or
+// leaves one out. --check fails when a table is stale.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "emulator/board_command.h"
 #include "tools/made_section.h"
+#include "virtual-board/client/board_command.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/pin_name.h"
 #include "plugin/pin_map.h"
-#include "tools/host/pin_name.h"
 #include "tools/made_section.h"
 
 namespace {

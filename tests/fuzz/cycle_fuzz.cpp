@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/pin_name.h"
 #include "device/kernel32.h"
 #include "device/usb_in_out.h"
 #include "model/check.h"
 #include "plugin/entry_points.h"
-#include "tools/host/pin_name.h"
 
 namespace {
 

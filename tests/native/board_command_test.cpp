@@ -1,12 +1,12 @@
 // The board commands: each form read into its fields and said back in words, and the lines that
 // are none, each refused with what is wrong.
-#include "emulator/board_command.h"
+#include "virtual-board/client/board_command.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tools/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/arguments.h"
 
 namespace {
 

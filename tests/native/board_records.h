@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "emulator/protocol.h"
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
 #include "tests/native/fake_kernel32.h"
 #include "tests/native/values.h"
 #include "tests/pin_patterns.h"
-#include "tools/usbuart-emu/board_view.h"
+#include "virtual-board/driver/protocol.h"
+#include "virtual-board/usbuart-emu/board_view.h"
 
 // `time`: the record's time, system time.
 inline EmuRecord RequestRecord(const fake_kernel32::Call& c, uint64_t time = 0) {

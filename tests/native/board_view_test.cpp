@@ -1,7 +1,7 @@
 // What a board's view shows, folded from the log: the library's own requests for a table of
 // input patterns come back as the component's pins (the pull-ups decoded, not their
 // complement), and what never took effect stays unknown.
-#include "tools/usbuart-emu/board_view.h"
+#include "virtual-board/usbuart-emu/board_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tools' command line: split as the C runtime splits Windows' own, and refused, by the
 // argument's place, where it is not plain ASCII.
-#include "tools/host/command_line.h"
+#include "common/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What each board command asks of the driver: the control calls, their codes and the fields of
 // what they send, command by command. A command mapped to the wrong call, board, port or value
 // fails here, long before a Wine session would show it.
-#include "emulator/control_calls.h"
+#include "virtual-board/client/control_calls.h"
 
 #include <gtest/gtest.h>
 

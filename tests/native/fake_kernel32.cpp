@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/protocol.h"
+#include "virtual-board/driver/protocol.h"
 
 namespace fake_kernel32 {
 namespace {

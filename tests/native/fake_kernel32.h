@@ -50,9 +50,9 @@ struct Record {
 };
 
 // A board behind "\\.\usbuart_<number>". A read answers the port's byte by the emulated board's
-// rule (emulator/protocol.h): by default what was last written to the port, or `read_bytes` once
-// a test sets `fixed_reads`. A write's answer echoes the
-// request. While `failing`, every request on its handles fails and delivers nothing.
+// rule (virtual-board/driver/protocol.h): by default what was last written to the port, or
+// `read_bytes` once a test sets `fixed_reads`. A write's answer echoes the request. While
+// `failing`, every request on its handles fails and delivers nothing.
 struct Board {
   int number;
   bool fixed_reads;

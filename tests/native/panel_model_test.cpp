@@ -3,7 +3,7 @@
 // after the pins that set them; what was never written shows as such; the switches follow the
 // port's reading; touching a control makes the board command that the same typed words make; and
 // the layout keeps every control apart, inside its box, most significant pin first.
-#include "tools/usbuart-emu/panel_model.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "emulator/board_command.h"
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
 #include "tests/native/board_records.h"
 #include "tests/native/device_fixture.h"
 #include "tests/native/values.h"
+#include "virtual-board/client/board_command.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/pin_name.h"
 #include "plugin/entry_points.h"
-#include "tools/host/pin_name.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // requests for a table of input patterns show as the component's pins at their times, what
 // failed or answered short changes no answer, plugs take their place among the records by
 // time, only changes are written, and what the ring lost is no longer known.
-#include "tools/usbuart-emu/recording.h"
+#include "virtual-board/usbuart-emu/recording.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/pin_name.h"
 #include "model/step.h"
 #include "plugin/pin_map.h"
-#include "tools/host/pin_name.h"
 #include "tools/refhost/areas.h"
 #include "tools/refhost/scenario.h"
 

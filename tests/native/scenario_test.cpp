@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/pin_name.h"
 #include "model/step.h"
 #include "plugin/pin_map.h"
-#include "tools/host/pin_name.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST(Scenario, BoardsFaultsHandlesSlotsAndExpectations) {
     const char* command;
     std::function<void(const Action&)> check;
   } cases[] = {
-      // The board commands' own reading is emulator/board_command's; here, that the scenario
+      // The board commands' own reading is virtual-board/client/board_command's; here, that the
+      // scenario
       // hands them on.
       {"board 3 port 1 reads 0xC3",
        [](const Action& a) {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "tests/native/device_fixture.h"
 #include "tests/native/fake_kernel32.h"
-#include "tools/host/command_line.h"
-#include "tools/usbuart-check/arguments.h"
-#include "tools/usbuart-check/board.h"
-#include "tools/usbuart-check/dialog_range.h"
-#include "tools/usbuart-check/one_step.h"
-#include "tools/usbuart-check/report.h"
-#include "tools/usbuart-check/watch.h"
-#include "tools/usbuart-check/words.h"
+#include "usbuart-check/arguments.h"
+#include "usbuart-check/board.h"
+#include "usbuart-check/dialog_range.h"
+#include "usbuart-check/one_step.h"
+#include "usbuart-check/report.h"
+#include "usbuart-check/watch.h"
+#include "usbuart-check/words.h"
 
 // Windows words its errors; here a stand-in that names the number.
 std::string words::Error(uint32_t error) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/usbuart-emu/arguments.h"
-#include "tools/usbuart-emu/input.h"
-#include "tools/usbuart-emu/monitor.h"
-#include "tools/usbuart-emu/screen.h"
-#include "tools/usbuart-emu/session.h"
+#include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/monitor.h"
+#include "virtual-board/usbuart-emu/screen.h"
+#include "virtual-board/usbuart-emu/session.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "tests/wine/wine_test.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace winetest {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/pin_name.h"
 #include "model/step.h"
 #include "plugin/pin_map.h"
 #include "plugin/sim_cycle.h"
 #include "tests/wine/dialog_driver.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/handle_count.h"
-#include "tools/host/pin_name.h"
 #include "tools/host/plugin_host.h"
 
 namespace {

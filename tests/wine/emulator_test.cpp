@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

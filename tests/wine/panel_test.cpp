@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "model/step.h"
 #include "tests/pin_patterns.h"
 #include "tests/wine/at_resolution.h"
@@ -26,7 +25,8 @@
 #include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
-#include "tools/usbuart-emu/panel_model.h"
+#include "virtual-board/client/emu_client.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "model/step.h"
 #include "tests/vcd_reader.h"
 #include "tests/wine/board_steps.h"
@@ -25,6 +24,7 @@
 #include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <deque>
 #include <string>
 
-#include "emulator/emu_client.h"
 #include "model/check.h"
 #include "model/step.h"
 #include "plugin/pin_map.h"
@@ -23,6 +22,7 @@
 #include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
 #include "tools/refhost/records.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/emu_client.h"
+#include "common/error_text.h"
 #include "model/step.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
-#include "tools/host/error_text.h"
-#include "tools/usbuart-check/dialog_range.h"
+#include "usbuart-check/dialog_range.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

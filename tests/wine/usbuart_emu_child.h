@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/wine_test.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace emu_child {
 

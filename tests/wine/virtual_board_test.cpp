@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emu_client.h"
+#include "common/error_text.h"
 #include "model/step.h"
 #include "notation/request_text.h"
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
-#include "tools/host/error_text.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "emulator/emu_client.h"
-#include "tools/host/error_text.h"
+#include "common/error_text.h"
+#include "common/pin_name.h"
 #include "tools/host/handle_count.h"
-#include "tools/host/pin_name.h"
 #include "tools/refhost/areas.h"
+#include "virtual-board/client/emu_client.h"
 
 namespace refhost {
 namespace {

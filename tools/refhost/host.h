@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "emulator/protocol.h"
 #include "model/check.h"
 #include "tools/host/plugin_host.h"
 #include "tools/refhost/areas.h"
 #include "tools/refhost/records.h"
 #include "tools/refhost/scenario.h"
 #include "tools/refhost/trace.h"
+#include "virtual-board/driver/protocol.h"
 
 namespace refhost {
 

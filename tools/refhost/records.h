@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "emulator/protocol.h"
 #include "model/check.h"
+#include "virtual-board/driver/protocol.h"
 
 namespace refhost {
 

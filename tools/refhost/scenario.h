@@ -7,7 +7,8 @@
 // lines of its own is a note on the command that follows it, and the trace shows it. Commands:
 //
 //   board N ...                   a board command: one of emu::kBoardCommandForms
-//                                 (emulator/board_command.h); at first no board is plugged
+//                                 (virtual-board/client/board_command.h); at first no board is
+//                                 plugged
 //   component NAME NUMBER         a component with an instance area of its own and NUMBER in
 //                                 its DeviceNumber slot (any number: 0, 3, 2.5)
 //   copy A to B                   B's instance area becomes a copy of A's, as a host that copies
@@ -52,8 +53,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/board_command.h"
 #include "model/values.h"
+#include "virtual-board/client/board_command.h"
 
 namespace refhost {
 

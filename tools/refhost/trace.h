@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/protocol.h"
 #include "model/step.h"
 #include "tools/refhost/scenario.h"
+#include "virtual-board/driver/protocol.h"
 
 namespace refhost {
 

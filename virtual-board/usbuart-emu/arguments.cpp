@@ -1,0 +1,170 @@
+#include "virtual-board/usbuart-emu/arguments.h"
+
+#include "common/command_line.h"
+#include "notation/pin_values.h"
+#include "virtual-board/driver/protocol.h"
+
+namespace virtual_board {
+
+const char kUsage[] =
+    "usage:\n"
+    "  usbuart-emu install\n"
+    "      puts the virtual board's driver (usbuart_emu.sys, beside usbuart-emu.exe) into this\n"
+    "      Wine prefix; running it again is harmless, and replaces a driver of another release\n"
+    "  usbuart-emu uninstall\n"
+    "      stops the driver and takes it and its service out of this Wine prefix again\n"
+    "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE] [--panel]\n"
+    "              [--record FILE [--force] [--numbers]]\n"
+    "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
+    "      named) and shows every open, request and close they get, as it happens; reads board\n"
+    "      commands from its input meanwhile, one a line:\n"
+    "        board N port P reads B      board N port P loops back\n"
+    "        board N absent              board N plugged\n"
+    "        board N fails next K        board N answers next K with L bytes\n"
+    "        board N answers next K late by M ms\n"
+    "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
+    "      input ends), unplugs its boards and sums up what each got\n"
+    "      --board N   shows board N's lines only (given again, more boards); the summary\n"
+    "                  sums up every board\n"
+    "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
+    "                  closes, commands and the requests that did not simply succeed\n"
+    "      --panel     besides, a window for each board, with lights for what the host\n"
+    "                  writes (W, PU), meters for its levels (IS) and switches for what it\n"
+    "                  reads (R); touching one is the board command it stands for. Closing a\n"
+    "                  window, the last one too, unplugs nothing and ends nothing: the run goes\n"
+    "                  on in the console and ends as above, which closes the windows. It needs\n"
+    "                  a display (X); without one it says so and plugs nothing\n"
+    "      --record FILE\n"
+    "                  writes what boards N get into FILE as it happens, a value change dump\n"
+    "                  (VCD) for GTKWave (gtkwave FILE) and PulseView (Import Value Change\n"
+    "                  Dump data): a scope for each board, in it plugged, open, failed and the\n"
+    "                  pins W00 to R13 by the component's names, in microseconds from the\n"
+    "                  start. A FILE that exists is left alone; --force replaces it.\n"
+    "                  --numbers adds the levels IS00 to IS13 and the raw port bytes as\n"
+    "                  numbers, for GTKWave (PulseView reads such a file only to its first\n"
+    "                  number)\n"
+    "examples:\n"
+    "  usbuart-emu install\n"
+    "  usbuart-emu\n"
+    "  usbuart-emu 0 1\n"
+    "  usbuart-emu 0 --for 60\n"
+    "  usbuart-emu 0 1 --board 1 --log usbuart-emu.log\n"
+    "  usbuart-emu --panel 0 1\n"
+    "  usbuart-emu 0 --record run.vcd\n"
+    "  usbuart-emu 0 --record run.vcd --numbers --force\n"
+    "  usbuart-emu uninstall\n";
+
+namespace {
+
+constexpr long kMaxSeconds = 86400;
+
+// `quoted`: the argument as the message names it (command_line::Quoted).
+bool Fail(const std::string& quoted, const std::string& message, std::string* error) {
+  *error = "usbuart-emu: " + quoted + ": " + message;
+  return false;
+}
+
+}  // namespace
+
+bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
+  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false};
+  const std::string boards =
+      "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].empty()) {
+      *error = "usbuart-emu: " + command_line::Empty(i);
+      return false;
+    }
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      a->mode = Mode::kHelp;
+      return true;
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    const std::string quoted = command_line::Quoted(arg);
+    const std::string with_value = has_value ? arg + " " + command_line::Quoted(args[i + 1]) : arg;
+    long n = 0;
+    if (arg == "install" || arg == "uninstall") {
+      if (i != 0 || args.size() != 1) {
+        return Fail(quoted,
+                    (arg == "install" ? "installs" : "uninstalls") +
+                        std::string(" alone: usbuart-emu ") + arg +
+                        ", with nothing before or after it",
+                    error);
+      }
+      a->mode = arg == "install" ? Mode::kInstall : Mode::kUninstall;
+    } else if (arg == "--for") {
+      if (!has_value || !pin_values::Integer(args[i + 1], 1, kMaxSeconds, &n)) {
+        return Fail(with_value,
+                    "--for takes a number of seconds from 1 to " + std::to_string(kMaxSeconds),
+                    error);
+      }
+      if (a->seconds) return Fail(arg, "--for is given once at most", error);
+      a->seconds = n;
+      ++i;
+    } else if (arg == "--board") {
+      if (!has_value || !pin_values::Integer(args[i + 1], 0, EMU_BOARD_COUNT - 1, &n)) {
+        return Fail(with_value,
+                    "--board takes the number of a board to show, 0 to " +
+                        std::to_string(EMU_BOARD_COUNT - 1),
+                    error);
+      }
+      if (a->shown & (1u << n))
+        return Fail(with_value, "board " + std::to_string(n) + " is shown already", error);
+      a->shown |= 1u << n;
+      ++i;
+    } else if (arg == "--log") {
+      if (!has_value || args[i + 1][0] == '-') {
+        return Fail(arg, "--log takes the file to write every line into", error);
+      }
+      if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
+      a->log = args[i + 1];
+      ++i;
+    } else if (arg == "--record") {
+      a->record = true;  // its FILE was taken out before, and given once at most
+    } else if (arg == "--force" || arg == "--numbers" || arg == "--panel") {
+      bool& flag = arg == "--force" ? a->force : arg == "--numbers" ? a->numbers : a->panel;
+      if (flag) return Fail(arg, arg + " is given once at most", error);
+      flag = true;
+    } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
+      return Fail(quoted,
+                  "unknown option; accepted: install, uninstall, board numbers, --for S, "
+                  "--board N, --log FILE, --panel, --record FILE, --force, --numbers, --help",
+                  error);
+    } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
+      return Fail(quoted, boards, error);
+    } else {
+      for (int b : a->boards) {
+        if (b == n) return Fail(quoted, "board " + std::to_string(n) + " is named twice", error);
+      }
+      a->boards.push_back(static_cast<int>(n));
+    }
+  }
+  if (a->force && !a->record) return Fail("--force", "--force goes with --record FILE", error);
+  if (a->numbers && !a->record) {
+    return Fail("--numbers", "--numbers goes with --record FILE", error);
+  }
+  if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
+  return true;
+}
+
+bool TakeRecordFile(std::vector<std::u16string>* split, std::u16string* file, std::string* error) {
+  bool taken = false;
+  for (size_t i = 1; i < split->size(); ++i) {
+    if ((*split)[i] != u"--record") continue;
+    if (taken) return Fail("--record", "--record is given once at most", error);
+    if (i + 1 >= split->size() || (*split)[i + 1].empty() || (*split)[i + 1][0] == u'-') {
+      return Fail("--record", "--record takes a file to write", error);
+    }
+    *file = (*split)[i + 1];
+    split->erase(split->begin() + static_cast<long>(i) + 1);
+    taken = true;
+  }
+  return true;
+}
+
+}  // namespace virtual_board

@@ -1,0 +1,532 @@
+// usbuart-emu: the virtual board for hosts under Wine. Installs the emulated board's driver into
+// the running prefix, plugs boards while it runs, shows every open, request and close they get
+// as it happens, and takes board commands from its input. See arguments.cpp for the command
+// line. This file is its Windows side: the driver's calls, the threads and the console. What
+// it shows, and everything a record or a command does once it happened, is session.cpp's.
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/error_text.h"
+#include "virtual-board/client/board_command.h"
+#include "virtual-board/client/emu_client.h"
+#include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/install.h"
+#include "virtual-board/usbuart-emu/panel.h"
+#include "virtual-board/usbuart-emu/recording_file.h"
+#include "virtual-board/usbuart-emu/screen.h"
+#include "virtual-board/usbuart-emu/session.h"
+
+namespace {
+
+using virtual_board::Event;
+using virtual_board::Installation;
+using virtual_board::Installed;
+using virtual_board::Piece;
+
+constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
+constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
+constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
+
+const char kNeedsWine[] =
+    "usbuart-emu: the virtual board needs Wine. Windows loads only signed drivers, and the\n"
+    "virtual board's driver is not signed; on Windows, plug in a real board (usbuart-check\n"
+    "tells whether Windows sees it).\n";
+
+uint64_t SystemTime() {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDosError(status)); }
+
+// --- the console: one thread writes what is queued, so that a slow terminal holds up nothing
+
+struct Screen {
+  CRITICAL_SECTION lock;
+  virtual_board::ScreenQueue queue;
+  HANDLE ready;  // set when something is queued, or when the writer should finish
+  bool finish;   // the writer ends once the queue is empty
+  HANDLE writer;
+};
+
+Screen screen;
+
+void WriteAll(HANDLE to, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    DWORD n = 0;
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 20));
+    if (!WriteFile(to, text.data() + at, size, &n, nullptr) || n == 0) return;
+    at += n;
+  }
+}
+
+DWORD WINAPI WriteScreen(void*) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+  for (;;) {
+    EnterCriticalSection(&screen.lock);
+    std::vector<Piece> pieces = virtual_board::Take(&screen.queue);
+    const bool finish = screen.finish;
+    LeaveCriticalSection(&screen.lock);
+    if (pieces.empty()) {
+      if (finish) return 0;
+      WaitForSingleObject(screen.ready, INFINITE);
+    }
+    for (const Piece& p : pieces)
+      WriteAll(p.stream == 2 ? err : out, p.text);
+  }
+}
+
+void Show(std::vector<Piece>* pieces) {
+  EnterCriticalSection(&screen.lock);
+  for (Piece& p : *pieces)
+    virtual_board::Queue(&screen.queue, std::move(p), GetTickCount64());
+  LeaveCriticalSection(&screen.lock);
+  pieces->clear();
+  SetEvent(screen.ready);
+}
+
+void Print(int stream, const std::string& line) {
+  std::vector<Piece> pieces = {Piece{stream, false, 1, line + virtual_board::kLineEnd}};
+  Show(&pieces);
+}
+
+void SayLine(const std::string& line) { Print(1, line); }
+
+// Its lines are UTF-8 (a recording's path may be in any language): a console shows them so in
+// code page 65001, and gets its own back at the end. A pipe or a file takes the bytes as they are.
+UINT console_code_page;
+
+void StartScreen() {
+  console_code_page = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  std::atexit([] { SetConsoleOutputCP(console_code_page); });
+  InitializeCriticalSection(&screen.lock);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  screen.queue = virtual_board::NewScreenQueue(console ? virtual_board::kOnConsole
+                                                       : virtual_board::kIntoFileOrPipe);
+  screen.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  screen.writer = CreateThread(nullptr, 0, WriteScreen, nullptr, 0, nullptr);
+}
+
+// Waits until everything queued is written.
+void FinishScreen() {
+  EnterCriticalSection(&screen.lock);
+  screen.finish = true;
+  LeaveCriticalSection(&screen.lock);
+  SetEvent(screen.ready);
+  WaitForSingleObject(screen.writer, INFINITE);
+}
+
+// --- usbuart-emu install, uninstall
+
+int InstallOnly() {
+  Installation i = virtual_board::Install(SayLine);
+  const std::string where = virtual_board::Narrow(i.shown);
+  switch (i.outcome) {
+    case Installed::kNew:
+      SayLine("usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
+              ", service " + EMU_SERVICE_NAME + ")");
+      return 0;
+    case Installed::kAlready:
+      SayLine("usbuart-emu: the virtual board's driver was installed already (" + where + ")");
+      return 0;
+    case Installed::kReplaced:
+      SayLine("usbuart-emu: the virtual board's driver is replaced by this release's (" + where +
+              ")");
+      return 0;
+    case Installed::kFailed:
+      Print(2, "usbuart-emu: " + i.error);
+      return 1;
+  }
+  return 1;
+}
+
+int UninstallOnly() {
+  virtual_board::Removal r = virtual_board::Uninstall();
+  switch (r.outcome) {
+    case virtual_board::Removed::kRemoved:
+      SayLine("usbuart-emu: the virtual board is removed from this prefix (its service " +
+              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Narrow(r.shown) + ")");
+      return 0;
+    case virtual_board::Removed::kNothing:
+      SayLine("usbuart-emu: the virtual board was not installed in this prefix; nothing to remove");
+      return 0;
+    case virtual_board::Removed::kFailed:
+      Print(2, "usbuart-emu: " + r.error);
+      return 1;
+  }
+  return 1;
+}
+
+// --- usbuart-emu [N ...]
+
+// The driver and the session, which both threads use: a command is said after what the log
+// held before it, and a driver that went away is reached again before anything else calls it.
+CRITICAL_SECTION lock;
+virtual_board::Session session;
+emu::LogReader reader;
+HANDLE log_file = INVALID_HANDLE_VALUE;
+virtual_board::Recorder recorder;  // --record FILE
+
+HANDLE stop;         // set by whatever ends the run first
+HANDLE done;         // set once the boards are unplugged
+void* volatile why;  // what ended the run, a text
+bool until_time;     // --for: the end of the input does not end the run
+bool over;           // the boards are unplugged: a command that comes now is not carried out
+
+// The first of Ctrl+C, the end of the input, the time given and the driver's end ends the run,
+// and says so.
+void EndBy(const char* reason) {
+  InterlockedCompareExchangePointer(&why, const_cast<char*>(reason), nullptr);
+  SetEvent(stop);
+}
+
+BOOL WINAPI OnCtrl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    EndBy("Ctrl+C");
+    return TRUE;
+  }
+  // The process ends when this returns: first the boards go.
+  EndBy("its console closing");
+  WaitForSingleObject(done, 4000);
+  return TRUE;
+}
+
+// What the session made since the last call, to the console and the file. With the lock held.
+void Flush() {
+  Show(&session.screen);
+  if (log_file != INVALID_HANDLE_VALUE && !session.file.empty()) WriteAll(log_file, session.file);
+  session.file.clear();
+}
+
+// The recording takes what the session takes; what it has to say goes to the session too.
+void Record(const Event& e) {
+  switch (e.kind) {
+    case Event::kRecord:
+      virtual_board::Record(&recorder.recording, e.record);
+      return;
+    case Event::kLost:
+      virtual_board::Lost(&recorder.recording);
+      return;
+    case Event::kRestarted:  // the driver's boards went with it
+      for (int b : recorder.recording.boards)
+        virtual_board::Plugged(&recorder.recording, b, false, e.time);
+      return;
+    case Event::kCommand: {
+      const std::string said = virtual_board::RecordCommand(&recorder, e.command, e.time);
+      if (!said.empty()) virtual_board::SayPlainly(&session, said);
+      return;
+    }
+  }
+}
+
+void Deliver(const Event& e) {
+  virtual_board::Deliver(&session, e);
+  Record(e);
+}
+
+// A board command carried out: said, and shown on its board's window. `from`: where it came
+// from, when not from the input.
+void Carried(const emu::BoardCommand& c, const char* from = nullptr) {
+  Event e = {};
+  e.kind = Event::kCommand;
+  e.time = SystemTime();
+  e.command = c;
+  e.from = from;
+  Deliver(e);
+  panel::Refresh(c.board);
+}
+
+// Delivers what the driver logged since the last call; a driver that started anew first gets
+// back what usbuart-emu had set. False when the log cannot be read. With the lock held.
+bool ReadLog() {
+  emu::News news;
+  do {
+    if (!emu::ReadNew(&reader, kPageRecords, &news)) return false;
+    Event e = {};
+    e.time = SystemTime();
+    if (news.restarted) {
+      e.kind = Event::kRestarted;
+      Deliver(e);
+      for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
+        if (emu::Apply(c)) Carried(c);
+      }
+    }
+    if (news.lost) {
+      e.kind = Event::kLost;
+      e.count = news.lost;
+      Deliver(e);
+    }
+    e.kind = Event::kRecord;
+    for (const EmuRecord& r : news.records) {
+      e.record = r;
+      Deliver(e);
+    }
+    panel::Records(news.records);
+  } while (news.more);
+  return true;
+}
+
+// The driver went away under the run (its service stopped, its process ended, another
+// release's put in its place): reach it again, or say why not. With the lock held.
+bool ReachAgain() {
+  emu::Disconnect();
+  virtual_board::Say(&session, SystemTime(),
+                     "the driver went away (its service was stopped, or its process ended): "
+                     "starting it again");
+  Flush();
+  const DWORD start = GetTickCount();
+  while (!emu::Connect()) {
+    const DWORD why_not = GetLastError();
+    if (why_not == ERROR_REVISION_MISMATCH || GetTickCount() - start > kRestartWaitMs) {
+      virtual_board::Say(&session, SystemTime(),
+                         why_not == ERROR_REVISION_MISMATCH
+                             ? std::string("the driver running now is another release's: end this "
+                                           "usbuart-emu and start the one of that release")
+                             : "the driver did not start again: " + host::ErrorText(why_not));
+      return false;
+    }
+    Sleep(100);
+  }
+  return ReadLog();
+}
+
+// Carries out a board command once what the log held before it is delivered, and says so, or
+// why not: `where` names it in a refusal, `from` marks where it came from.
+void Carry(const emu::BoardCommand& c, const std::string& where, const char* from) {
+  EnterCriticalSection(&lock);
+  if (over) {
+    LeaveCriticalSection(&lock);
+    return;
+  }
+  ReadLog();
+  const bool carried = emu::Apply(c);
+  const DWORD refusal = GetLastError();
+  if (carried) Carried(c, from);
+  Flush();
+  LeaveCriticalSection(&lock);
+  if (!carried) {
+    Print(2, "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
+  }
+}
+
+// Takes one line of input: a board command is carried out, anything else refused with why.
+void Command(const virtual_board::InputLine& line) {
+  emu::BoardCommand c;
+  std::string error;
+  switch (virtual_board::Read(line, &c, &error)) {
+    case virtual_board::Said::kNothing:
+      return;
+    case virtual_board::Said::kRefused:
+      Print(2, error);
+      return;
+    case virtual_board::Said::kCommand:
+      break;
+  }
+  Carry(c, virtual_board::Where(line), nullptr);
+}
+
+// A board command made on a board's window: carried out, and said, as a typed one.
+void FromPanel(const emu::BoardCommand& c) {
+  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", "  (from the panel)");
+}
+
+void PanelClosed(int board, int still_open) {
+  EnterCriticalSection(&lock);
+  virtual_board::Say(&session, SystemTime(),
+                     "board " + std::to_string(board) +
+                         "'s window closed; the board stays as it is" +
+                         (still_open ? "" : ", and usbuart-emu goes on here"));
+  Flush();
+  LeaveCriticalSection(&lock);
+}
+
+DWORD WINAPI ReadCommands(void*) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  // A console's lines come as UTF-16, whatever its code page.
+  const bool console = GetConsoleMode(in, &mode);
+  virtual_board::InputReader input = virtual_board::NewInputReader(
+      console ? virtual_board::Encoding::kUtf16Le : virtual_board::Encoding::kUnknown);
+  std::vector<virtual_board::InputLine> lines;
+  wchar_t buffer[2048];
+  DWORD n = 0;
+  while (!input.ended && in && in != INVALID_HANDLE_VALUE &&
+         (console ? ReadConsoleW(in, buffer, 2048, &n, nullptr)
+                  : ReadFile(in, buffer, sizeof buffer, &n, nullptr)) &&
+         n) {
+    virtual_board::Take(&input, reinterpret_cast<const char*>(buffer),
+                        console ? n * sizeof(wchar_t) : n, &lines);
+    for (const virtual_board::InputLine& line : lines) {
+      if (!line.ends_input) Command(line);
+    }
+    lines.clear();
+  }
+  const DWORD why_it_ended = GetLastError();
+  virtual_board::Finish(&input, &lines);
+  for (const virtual_board::InputLine& line : lines) {
+    if (!line.ends_input) Command(line);
+  }
+  // Ctrl+C may end a console's read before its handler has said so.
+  if (why_it_ended == ERROR_OPERATION_ABORTED) Sleep(200);
+  if (!until_time) EndBy("the end of the input");
+  return 0;
+}
+
+// Every board unplugged, which fails what late answers held; what that logged is the run's too.
+// With the lock held.
+void UnplugAll() {
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b)
+    emu::Unplug(b);
+}
+
+int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
+  std::string error;
+  bool installed = false;
+  // The windows first: without a display, nothing is installed or plugged.
+  if (args.panel && !panel::Open(args.boards, {FromPanel, PanelClosed}, &error)) {
+    Print(2, "usbuart-emu: " + error);
+    return 2;
+  }
+  if (!virtual_board::Connect(SayLine, &error, &installed)) {
+    Print(2, "usbuart-emu: " + error);
+    panel::Close();
+    return 1;
+  }
+  if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
+  if (!args.log.empty()) {
+    log_file = CreateFileA(args.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           0, nullptr);
+    if (log_file == INVALID_HANDLE_VALUE) {
+      Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
+      panel::Close();
+      return 1;
+    }
+  }
+  InitializeCriticalSection(&lock);
+  session = virtual_board::Begin(args, SystemTime(), StatusText);
+  // Before any board is plugged: a file that cannot be written ends the run here.
+  std::string recording;
+  if (args.record &&
+      !virtual_board::StartRecording(&recorder, record_file, args.force, args.boards, args.numbers,
+                                     session.monitor.start, &recording)) {
+    Print(2, recording);
+    panel::Close();
+    return 1;
+  }
+  until_time = args.seconds != 0;
+  stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
+  bool ready = emu::Reset() && emu::StartReading(&reader);
+  for (int b : args.boards) {
+    ready = ready && emu::Plug(b);
+    if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
+  }
+  if (!ready) {
+    Print(2,
+          "usbuart-emu: the driver refused to plug the boards: " + host::ErrorText(GetLastError()));
+    emu::Reset();
+    virtual_board::StopRecording(&recorder, SystemTime());
+    panel::Close();
+    return 1;
+  }
+  for (int b : args.boards)
+    panel::Refresh(b);
+  virtual_board::Open(&session, args, recording);
+  Flush();
+
+  SetConsoleCtrlHandler(OnCtrl, TRUE);
+  HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
+  const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
+  bool reached = true;
+  while (WaitForSingleObject(stop, session.poll_ms) == WAIT_TIMEOUT) {
+    EnterCriticalSection(&lock);
+    const uint64_t read = SystemTime();
+    reached = ReadLog() || ReachAgain();
+    std::string said;
+    if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
+    Flush();
+    LeaveCriticalSection(&lock);
+    if (!reached) EndBy("its driver stopping");
+    if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
+  }
+  // The windows go first, and outside the lock: a command made on one may be waiting for it.
+  panel::Close();
+  // What came before the end is shown, then what unplugging the boards failed.
+  EnterCriticalSection(&lock);
+  over = true;
+  if (reached) reached = ReadLog();
+  if (reached) {
+    UnplugAll();
+    reached = ReadLog();
+    emu::Reset();
+  }
+  const std::string recorded = virtual_board::StopRecording(&recorder, SystemTime());
+  SetEvent(done);
+  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
+  if (!recorded.empty()) virtual_board::SayPlainly(&session, recorded);
+  Flush();
+  LeaveCriticalSection(&lock);
+  if (reading) CloseHandle(reading);
+  if (log_file != INVALID_HANDLE_VALUE) CloseHandle(log_file);
+  return reached ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> words;
+  virtual_board::Arguments args;
+  std::string error;
+  // --record's FILE may be named in any language: it comes out of the wide command line before
+  // the rest is checked to be plain ASCII.
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::u16string> split =
+      command_line::Split(std::u16string(line, line + std::wcslen(line)));
+  std::u16string record_file;
+  if (!virtual_board::TakeRecordFile(&split, &record_file, &error) ||
+      !command_line::Ascii(split, "usbuart-emu", &words, &error) ||
+      !virtual_board::Parse(words, &args, &error)) {
+    std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
+    return 2;
+  }
+  if (args.mode == virtual_board::Mode::kHelp) {
+    std::fputs(virtual_board::kUsage, stdout);
+    return 0;
+  }
+  if (!virtual_board::UnderWine()) {
+    std::fputs(kNeedsWine, stderr);
+    return 2;
+  }
+  // One virtual board a prefix: a second would unplug the first one's boards, and an
+  // uninstall would take its driver away.
+  HANDLE instance = CreateMutexA(nullptr, FALSE, kInstanceName);
+  if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) {
+    std::fputs(args.mode == virtual_board::Mode::kUninstall
+                   ? "usbuart-emu: a usbuart-emu runs in this prefix; end it first, then "
+                     "uninstall\n"
+                   : "usbuart-emu: another usbuart-emu runs in this prefix already; end it first\n",
+               stderr);
+    return 1;
+  }
+  StartScreen();
+  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
+               : args.mode == virtual_board::Mode::kUninstall
+                   ? UninstallOnly()
+                   : Serve(args, std::wstring(record_file.begin(), record_file.end()));
+  FinishScreen();
+  CloseHandle(instance);
+  return status;
+}

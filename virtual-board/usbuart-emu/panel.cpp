@@ -1,0 +1,439 @@
+#include "virtual-board/usbuart-emu/panel.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "config/screen.h"
+#include "virtual-board/client/emu_client.h"
+#include "virtual-board/usbuart-emu/board_view.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
+
+namespace panel {
+namespace {
+
+constexpr UINT kUpdate = WM_APP + 1;  // to a board's window: show what changed
+constexpr UINT kMake = WM_APP + 2;    // to the thread's own window: a window for board wParam
+constexpr UINT kEnd = WM_APP + 3;     // to the thread's own window: close everything
+constexpr int kFirstId = 100;         // above IDOK, IDCANCEL and the other command numbers
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
+constexpr wchar_t kThreadClass[] = L"UsbuartEmuPanel";
+
+const COLORREF kLampOn = RGB(40, 210, 40), kLampOff = RGB(40, 64, 40), kLampRim = RGB(24, 40, 24);
+
+// What the threads share, under `lock`.
+struct Board {
+  virtual_board::BoardView view;
+  EmuBoardState state;
+  HWND window;  // null until the panel's thread has made it
+  bool wanted;  // a window is made, or asked for
+  bool closed;  // its user closed it
+  bool posted;  // an update is on its way to the window
+};
+
+CRITICAL_SECTION lock;
+Board boards[EMU_BOARD_COUNT];
+bool running;
+HWND thread_window;  // a message-only window of the panel's thread
+HANDLE thread;
+Hooks hooks;
+
+// The panel's thread's own, for each window it made.
+struct Window {
+  int board;
+  HWND handle;
+  std::vector<HWND> controls;
+  std::vector<Look> shown;
+};
+
+Layout layout;
+int dpi = kLayoutDpi;
+Window windows[EMU_BOARD_COUNT];
+int windows_made;
+
+int Scaled(int pixels) { return screen::Scaled(pixels, dpi, kLayoutDpi); }
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return wide;
+}
+
+// Called with the lock held.
+void Post(Board* b) {
+  if (b->window && !b->closed && !b->posted) {
+    b->posted = PostMessageW(b->window, kUpdate, 0, 0) != FALSE;
+  }
+}
+
+// Shows what changed since the window last showed its board.
+void Update(Window* w) {
+  EnterCriticalSection(&lock);
+  Board& b = boards[w->board];
+  b.posted = false;
+  const std::vector<Look> looks = Show(layout, b.view, b.state);
+  LeaveCriticalSection(&lock);
+  const std::vector<Look> was = std::move(w->shown);
+  w->shown = looks;  // what the lamps are drawn from
+  const bool first = was.empty();
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const Look& l = looks[i];
+    if (!first && l == was[i]) continue;
+    HWND c = w->controls[i];
+    switch (layout.controls[i].kind) {
+      case Kind::kGroup:
+      case Kind::kLabel:
+        break;  // their captions, made with them
+      case Kind::kText:
+        SetWindowTextW(c, Wide(l.text).c_str());
+        break;
+      case Kind::kLight:
+        // Its words, for whoever cannot see the lamp; the lamp is drawn from the look.
+        SetWindowTextW(c, Wide(l.text).c_str());
+        InvalidateRect(c, nullptr, FALSE);
+        break;
+      case Kind::kMeter:
+        SetWindowTextW(c, Wide(l.text).c_str());
+        SendMessageW(c, PBM_SETPOS, static_cast<WPARAM>(l.state), 0);
+        EnableWindow(c, l.enabled);
+        break;
+      case Kind::kSwitch:
+      case Kind::kChoice:
+        SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(l.state), 0);
+        EnableWindow(c, l.enabled);
+        break;
+    }
+  }
+}
+
+void DrawLight(const Window& w, const DRAWITEMSTRUCT& d) {
+  const size_t i = d.CtlID - kFirstId;
+  if (i >= w.shown.size()) return;
+  HDC dc = d.hDC;
+  const RECT& r = d.rcItem;
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  HGDIOBJ font = SelectObject(dc, screen::DialogFont());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  RECT name = r;
+  name.bottom = r.top + Scaled(kLampTop);
+  const std::wstring caption = Wide(layout.controls[i].caption);
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &name,
+            DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, font);
+  const int state = w.shown[i].state, size = Scaled(kLampSize);
+  const int left = (r.left + r.right - size) / 2, top = r.top + Scaled(kLampTop);
+  // Not known: a hollow ring, the face showing through.
+  HBRUSH fill = state == kNotKnown ? GetSysColorBrush(COLOR_BTNFACE)
+                                   : CreateSolidBrush(state == kOn ? kLampOn : kLampOff);
+  HPEN rim = CreatePen(PS_SOLID, 1, state == kNotKnown ? GetSysColor(COLOR_GRAYTEXT) : kLampRim);
+  HGDIOBJ old_brush = SelectObject(dc, fill), old_pen = SelectObject(dc, rim);
+  Ellipse(dc, left, top, left + size, top + size);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(rim);
+  if (state != kNotKnown) DeleteObject(fill);
+}
+
+// A choice or a switch was touched: its board command goes out as a typed one does.
+// The command is made from what the driver says at the moment: the host may have written since.
+void Touched(const Window& w, size_t i) {
+  EmuBoardState state;
+  emu::BoardCommand command;
+  if (emu::GetBoard(w.board, &state) && Touch(layout, i, w.board, state, &command)) {
+    hooks.command(command);
+  }
+}
+
+// Closing a window hides it; the board stays as it is.
+void ClosedByUser(Window* w) {
+  ShowWindow(w->handle, SW_HIDE);
+  int still_open = 0;
+  EnterCriticalSection(&lock);
+  boards[w->board].closed = true;
+  for (const Board& b : boards)
+    still_open += b.window && !b.closed;
+  LeaveCriticalSection(&lock);
+  hooks.closed(w->board, still_open);
+}
+
+INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lp);
+    return TRUE;
+  }
+  Window* w = reinterpret_cast<Window*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (!w) return FALSE;
+  switch (message) {
+    case kUpdate:
+      Update(w);
+      return TRUE;
+    case WM_COMMAND:
+      // Enter and Escape (IDOK, IDCANCEL) do nothing: the window is no dialog to answer.
+      if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) >= kFirstId) Touched(*w, LOWORD(wp) - kFirstId);
+      return TRUE;
+    case WM_DRAWITEM:
+      DrawLight(*w, *reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+      return TRUE;
+    case WM_CLOSE:
+      ClosedByUser(w);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+HWND MakeControl(HWND parent, size_t i) {
+  const Control& c = layout.controls[i];
+  const wchar_t* window_class = L"STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  switch (c.kind) {
+    case Kind::kGroup:
+      window_class = L"BUTTON";
+      style |= BS_GROUPBOX;
+      break;
+    case Kind::kLabel:
+    case Kind::kText:
+      style |= SS_NOPREFIX | (c.centred ? SS_CENTER : SS_LEFT);
+      break;
+    case Kind::kLight:
+      style |= SS_OWNERDRAW;
+      break;
+    case Kind::kMeter:
+      window_class = PROGRESS_CLASSW;
+      style |= PBS_VERTICAL | PBS_SMOOTH;
+      break;
+    case Kind::kSwitch:
+      window_class = L"BUTTON";
+      style |= WS_TABSTOP | BS_3STATE;
+      break;
+    case Kind::kChoice:
+      window_class = L"BUTTON";
+      style |= WS_TABSTOP | BS_CHECKBOX;
+      break;
+  }
+  // Edges scaled, not sizes: what touches at one resolution touches at every other.
+  const Place& p = c.place;
+  const int left = Scaled(p.left), top = Scaled(p.top);
+  HWND h = CreateWindowExW(0, window_class, Wide(c.caption).c_str(), style, left, top,
+                           Scaled(p.left + p.width) - left, Scaled(p.top + p.height) - top, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + i)),
+                           GetModuleHandleW(nullptr), nullptr);
+  if (!h) return nullptr;
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(screen::DialogFont()), FALSE);
+  if (c.kind == Kind::kMeter) SendMessageW(h, PBM_SETRANGE32, 0, 255);
+  return h;
+}
+
+// The window of a board, cascading from the top left corner; `active`, it comes to the front
+// and takes the keyboard.
+bool MakeWindow(int board, bool active) {
+  Window& w = windows[board];
+  w = Window{board, nullptr, {}, {}};
+  HWND h = screen::EmptyDialog(GetModuleHandleW(nullptr), kStyle, WS_EX_APPWINDOW, nullptr,
+                               &DialogProc, reinterpret_cast<LPARAM>(&w));
+  if (!h) return false;
+  w.handle = h;
+  SetWindowTextW(h, Wide(Title(board)).c_str());
+  const int step = Scaled(32) * (windows_made++ % 8);
+  screen::Place(h, Scaled(24) + step, Scaled(24) + step, Scaled(layout.width),
+                Scaled(layout.height));
+  for (size_t i = 0; i < layout.controls.size(); ++i) {
+    HWND c = MakeControl(h, i);
+    if (!c) {
+      DestroyWindow(h);
+      w.handle = nullptr;
+      return false;
+    }
+    w.controls.push_back(c);
+  }
+  EnterCriticalSection(&lock);
+  boards[board].window = h;
+  LeaveCriticalSection(&lock);
+  Update(&w);
+  ShowWindow(h, active ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  if (active) {
+    // The keyboard on its first control that takes it: the window comes forward, active.
+    HWND first = GetNextDlgTabItem(h, nullptr, FALSE);
+    if (first) SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    SetForegroundWindow(h);
+    // Wine draws the title of a window that its thread activated before it became the
+    // foreground one as inactive, and keeps it so: the window is active, so its title says it.
+    if (GetForegroundWindow() == h) SendMessageW(h, WM_NCACTIVATE, TRUE, 0);
+  }
+  return true;
+}
+
+LRESULT CALLBACK ThreadWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case kMake:
+      if (wp < EMU_BOARD_COUNT && !windows[wp].handle) MakeWindow(static_cast<int>(wp), false);
+      return 0;
+    case kEnd:
+      for (Window& w : windows) {
+        if (w.handle) DestroyWindow(w.handle);
+        w.handle = nullptr;
+      }
+      DestroyWindow(window);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wp, lp);
+}
+
+struct Start {
+  std::vector<int> boards;
+  HANDLE ready;
+  bool made;
+};
+
+DWORD WINAPI Run(void* param) {
+  Start* start = static_cast<Start*>(param);
+  INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&classes);
+  layout = MakeLayout();
+  dpi = screen::Dpi();
+  windows_made = 0;
+  WNDCLASSW thread_class = {};
+  thread_class.lpfnWndProc = &ThreadWindowProc;
+  thread_class.hInstance = GetModuleHandleW(nullptr);
+  thread_class.lpszClassName = kThreadClass;
+  RegisterClassW(&thread_class);
+  // The first board's window last: on top, and active.
+  bool made = true;
+  for (auto b = start->boards.rbegin(); made && b != start->boards.rend(); ++b)
+    made = MakeWindow(*b, true);
+  HWND own = made ? CreateWindowExW(0, kThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr)
+                  : nullptr;
+  EnterCriticalSection(&lock);
+  thread_window = own;
+  LeaveCriticalSection(&lock);
+  start->made = own != nullptr;
+  SetEvent(start->ready);
+  if (!own) {
+    for (Window& w : windows) {
+      if (w.handle) DestroyWindow(w.handle);
+      w.handle = nullptr;
+    }
+    return 1;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // The system's dialog keys in every board's window: Tab, Space, the access keys.
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && root != own && IsDialogMessageW(root, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+// Set once Open has made the lock, which stays: before, and without --panel, the other calls
+// return at once.
+volatile LONG made;
+
+bool Made() { return InterlockedCompareExchange(&made, 0, 0) != 0; }
+
+}  // namespace
+
+bool Open(const std::vector<int>& list, const Hooks& h, std::string* why) {
+  if (!Made()) InitializeCriticalSection(&lock);
+  InterlockedExchange(&made, 1);
+  EnterCriticalSection(&lock);
+  for (Board& b : boards)
+    b = Board{};
+  for (int b : list)
+    boards[b].wanted = true;
+  hooks = h;
+  running = true;
+  LeaveCriticalSection(&lock);
+  Start start = {list, CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
+  thread = start.ready ? CreateThread(nullptr, 0, &Run, &start, 0, nullptr) : nullptr;
+  if (thread) WaitForSingleObject(start.ready, INFINITE);
+  if (start.ready) CloseHandle(start.ready);
+  if (start.made) return true;
+  if (thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    thread = nullptr;
+  }
+  EnterCriticalSection(&lock);
+  running = false;
+  LeaveCriticalSection(&lock);
+  char display[256] = {};
+  const DWORD n = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+  *why = n == 0 || n >= sizeof display
+             ? "--panel needs a display to draw its windows on, and there is none: DISPLAY is "
+               "not set (run it where X is, or without --panel for the console alone)"
+             : std::string(
+                   "--panel needs a display to draw its windows on, and Wine could not "
+                   "draw on ") +
+                   display +
+                   " (is its X server running? A program of this prefix started without a "
+                   "display keeps the prefix from drawing until all its programs have ended)";
+  return false;
+}
+
+void Records(const std::vector<EmuRecord>& records) {
+  if (records.empty() || !Made()) return;
+  EnterCriticalSection(&lock);
+  if (running) {
+    bool touched[EMU_BOARD_COUNT] = {};
+    for (const EmuRecord& r : records) {
+      if (r.board >= EMU_BOARD_COUNT) continue;
+      virtual_board::Fold(&boards[r.board].view, r);
+      touched[r.board] = true;
+    }
+    for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
+      if (touched[b]) Post(&boards[b]);
+    }
+  }
+  LeaveCriticalSection(&lock);
+}
+
+void Refresh(int board) {
+  if (!Made()) return;
+  EnterCriticalSection(&lock);
+  const bool wanted = running;
+  LeaveCriticalSection(&lock);
+  EmuBoardState state;
+  if (!wanted || board < 0 || board >= EMU_BOARD_COUNT || !emu::GetBoard(board, &state)) return;
+  EnterCriticalSection(&lock);
+  Board& b = boards[board];
+  if (running) {
+    // Plugged again, the board has nothing written yet.
+    if (state.plugged && !b.view.plugged) virtual_board::Plugged(&b.view);
+    if (!state.plugged && b.view.plugged) virtual_board::Unplugged(&b.view);
+    b.state = state;
+    if (state.plugged && !b.wanted && thread_window) {
+      b.wanted = PostMessageW(thread_window, kMake, static_cast<WPARAM>(board), 0) != FALSE;
+    }
+    Post(&b);
+  }
+  LeaveCriticalSection(&lock);
+}
+
+void Close() {
+  if (!Made()) return;
+  EnterCriticalSection(&lock);
+  const bool was_running = running;
+  running = false;
+  HWND own = thread_window;
+  thread_window = nullptr;
+  LeaveCriticalSection(&lock);
+  if (!was_running) return;
+  if (own) PostMessageW(own, kEnd, 0, 0);
+  if (thread) {
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    thread = nullptr;
+  }
+  EnterCriticalSection(&lock);
+  for (Board& b : boards)
+    b = Board{};
+  LeaveCriticalSection(&lock);
+}
+
+}  // namespace panel
