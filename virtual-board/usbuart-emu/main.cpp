@@ -18,6 +18,7 @@
 #include "virtual-board/client/board_command.h"
 #include "virtual-board/client/emu_client.h"
 #include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/console.h"
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
 #include "virtual-board/usbuart-emu/panel.h"
@@ -49,84 +50,9 @@ uint64_t SystemTime() {
 
 std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDosError(status)); }
 
-// --- the console: one thread writes what is queued, so that a slow terminal holds up nothing
-
-struct Screen {
-  CRITICAL_SECTION lock;
-  virtual_board::ScreenQueue queue;
-  HANDLE ready;  // set when something is queued, or when the writer should finish
-  bool finish;   // the writer ends once the queue is empty
-  HANDLE writer;
-};
-
-Screen screen;
-
-void WriteAll(HANDLE to, const std::string& text) {
-  for (size_t at = 0; at < text.size();) {
-    DWORD n = 0;
-    const DWORD size = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 20));
-    if (!WriteFile(to, text.data() + at, size, &n, nullptr) || n == 0) return;
-    at += n;
-  }
-}
-
-DWORD WINAPI WriteScreen(void*) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
-  for (;;) {
-    EnterCriticalSection(&screen.lock);
-    std::vector<Piece> pieces = virtual_board::Take(&screen.queue);
-    const bool finish = screen.finish;
-    LeaveCriticalSection(&screen.lock);
-    if (pieces.empty()) {
-      if (finish) return 0;
-      WaitForSingleObject(screen.ready, INFINITE);
-    }
-    for (const Piece& p : pieces)
-      WriteAll(p.stream == 2 ? err : out, p.text);
-  }
-}
-
-void Show(std::vector<Piece>* pieces) {
-  EnterCriticalSection(&screen.lock);
-  for (Piece& p : *pieces)
-    virtual_board::Queue(&screen.queue, std::move(p), GetTickCount64());
-  LeaveCriticalSection(&screen.lock);
-  pieces->clear();
-  SetEvent(screen.ready);
-}
-
-void Print(int stream, const std::string& line) {
-  std::vector<Piece> pieces = {Piece{stream, false, 1, line + virtual_board::kLineEnd}};
-  Show(&pieces);
-}
+void Print(int stream, const std::string& line) { console::Print(stream, line); }
 
 void SayLine(const std::string& line) { Print(1, line); }
-
-// Its lines are UTF-8 (a recording's path may be in any language): a console shows them so in
-// code page 65001, and gets its own back at the end. A pipe or a file takes the bytes as they are.
-UINT console_code_page;
-
-void StartScreen() {
-  console_code_page = GetConsoleOutputCP();
-  SetConsoleOutputCP(CP_UTF8);
-  std::atexit([] { SetConsoleOutputCP(console_code_page); });
-  InitializeCriticalSection(&screen.lock);
-  DWORD mode = 0;
-  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
-  screen.queue = virtual_board::NewScreenQueue(console ? virtual_board::kOnConsole
-                                                       : virtual_board::kIntoFileOrPipe);
-  screen.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  screen.writer = CreateThread(nullptr, 0, WriteScreen, nullptr, 0, nullptr);
-}
-
-// Waits until everything queued is written.
-void FinishScreen() {
-  EnterCriticalSection(&screen.lock);
-  screen.finish = true;
-  LeaveCriticalSection(&screen.lock);
-  SetEvent(screen.ready);
-  WaitForSingleObject(screen.writer, INFINITE);
-}
 
 // --- usbuart-emu install, uninstall
 
@@ -205,8 +131,9 @@ BOOL WINAPI OnCtrl(DWORD event) {
 
 // What the session made since the last call, to the console and the file. With the lock held.
 void Flush() {
-  Show(&session.screen);
-  if (log_file != INVALID_HANDLE_VALUE && !session.file.empty()) WriteAll(log_file, session.file);
+  console::Show(&session.screen);
+  if (log_file != INVALID_HANDLE_VALUE && !session.file.empty())
+    console::WriteAll(log_file, session.file);
   session.file.clear();
 }
 
@@ -353,33 +280,7 @@ void PanelClosed(int board, int still_open) {
 }
 
 DWORD WINAPI ReadCommands(void*) {
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  // A console's lines come as UTF-16, whatever its code page.
-  const bool console = GetConsoleMode(in, &mode);
-  virtual_board::InputReader input = virtual_board::NewInputReader(
-      console ? virtual_board::Encoding::kUtf16Le : virtual_board::Encoding::kUnknown);
-  std::vector<virtual_board::InputLine> lines;
-  wchar_t buffer[2048];
-  DWORD n = 0;
-  while (!input.ended && in && in != INVALID_HANDLE_VALUE &&
-         (console ? ReadConsoleW(in, buffer, 2048, &n, nullptr)
-                  : ReadFile(in, buffer, sizeof buffer, &n, nullptr)) &&
-         n) {
-    virtual_board::Take(&input, reinterpret_cast<const char*>(buffer),
-                        console ? n * sizeof(wchar_t) : n, &lines);
-    for (const virtual_board::InputLine& line : lines) {
-      if (!line.ends_input) Command(line);
-    }
-    lines.clear();
-  }
-  const DWORD why_it_ended = GetLastError();
-  virtual_board::Finish(&input, &lines);
-  for (const virtual_board::InputLine& line : lines) {
-    if (!line.ends_input) Command(line);
-  }
-  // Ctrl+C may end a console's read before its handler has said so.
-  if (why_it_ended == ERROR_OPERATION_ABORTED) Sleep(200);
+  console::ReadLines(Command);
   if (!until_time) EndBy("the end of the input");
   return 0;
 }
@@ -521,12 +422,12 @@ int main() {
                stderr);
     return 1;
   }
-  StartScreen();
+  console::Start();
   int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
                : args.mode == virtual_board::Mode::kUninstall
                    ? UninstallOnly()
                    : Serve(args, std::wstring(record_file.begin(), record_file.end()));
-  FinishScreen();
+  console::Finish();
   CloseHandle(instance);
   return status;
 }

@@ -1,0 +1,32 @@
+// usbuart-emu's console, its Windows side: what is shown goes through a queue to a thread of its
+// own (screen.h), so that a slow terminal holds up nothing, and what is typed (or piped) comes in
+// as lines (input.h).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/screen.h"
+
+namespace console {
+
+// Starts the thread that writes the output and the error output. First, before anything is shown.
+void Start();
+// Queues what is to be shown; `pieces` is left empty.
+void Show(std::vector<virtual_board::Piece>* pieces);
+// One line on the output (1) or the error output (2).
+void Print(int stream, const std::string& line);
+// Waits until everything queued is written; the last thing before the program ends.
+void Finish();
+
+// Writes the whole of `text` to a file or a pipe, as far as it takes it.
+void WriteAll(HANDLE to, const std::string& text);
+
+// Reads the input until it ends (or a line that ends it comes), handing each line that does not
+// end it to `take`, in order, on the calling thread. Returns once the input has ended.
+void ReadLines(void (*take)(const virtual_board::InputLine& line));
+
+}  // namespace console
