@@ -1,6 +1,6 @@
 // usbuart-emu's portable parts: its command line and how it becomes the run's session, the
 // words it shows for each record of the driver's log and at the end, what reaches the screen and
-// the --log file, the screen's queue, and its input's lines.
+// the --log file, the screen's queue, its input's lines, and the line typed on a console.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "virtual-board/usbuart-emu/arguments.h"
 #include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/line_editor.h"
 #include "virtual-board/usbuart-emu/monitor.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
@@ -631,6 +632,291 @@ TEST(VirtualBoardInput, HostileLinesAreTakenOrRefusedInWordsNeverEchoedRaw) {
       }
     }
   }
+}
+
+// --- the line typed on a console
+
+using virtual_board::Key;
+using virtual_board::LineEditor;
+using virtual_board::Typed;
+
+// Keys as a console hands them over, written as text: a character types itself, ^X is Ctrl+X
+// (the control character), {Name} a key without a character, {U+XXXX} a UTF-16 unit, {Alt-x}
+// a character with Alt.
+std::vector<Key> Keys(const std::string& text) {
+  static const struct {
+    const char* name;
+    uint16_t code;
+    char16_t character;
+  } kNamed[] = {
+      {"Enter", virtual_board::kKeyReturn, u'\r'},
+      {"Back", virtual_board::kKeyBack, u'\b'},
+      {"Del", virtual_board::kKeyDelete, 0},
+      {"Left", virtual_board::kKeyLeft, 0},
+      {"Right", virtual_board::kKeyRight, 0},
+      {"Home", virtual_board::kKeyHome, 0},
+      {"End", virtual_board::kKeyEnd, 0},
+      {"Up", virtual_board::kKeyUp, 0},
+      {"Down", virtual_board::kKeyDown, 0},
+      {"Esc", virtual_board::kKeyEscape, 0},
+      {"Tab", 0x09, u'\t'},
+      {"F1", 0x70, 0},
+  };
+  std::vector<Key> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size()) {
+      keys.push_back(
+          Key{static_cast<uint16_t>(text[i + 1]), static_cast<char16_t>(text[i + 1] - '@'), false});
+      ++i;
+    } else if (text[i] == '{') {
+      const size_t end = text.find('}', i);
+      const std::string name = text.substr(i + 1, end - i - 1);
+      if (name.compare(0, 2, "U+") == 0) {
+        keys.push_back(
+            Key{0, static_cast<char16_t>(std::stoul(name.substr(2), nullptr, 16)), false});
+      } else if (name.compare(0, 4, "Alt-") == 0) {
+        keys.push_back(Key{0, static_cast<char16_t>(name[4]), true});
+      } else {
+        bool known = false;
+        for (const auto& n : kNamed) {
+          if (name == n.name) keys.push_back(Key{n.code, n.character, false}), known = true;
+        }
+        EXPECT_TRUE(known) << name;
+      }
+      i = end;
+    } else {
+      keys.push_back(Key{0, static_cast<char16_t>(text[i]), false});
+    }
+  }
+  return keys;
+}
+
+std::string Ascii(const std::u32string& text) {
+  std::string ascii;
+  for (char32_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      ascii += static_cast<char>(c);
+    } else {
+      char name[16];
+      std::snprintf(name, sizeof name, "{U+%04X}", static_cast<unsigned>(c));
+      ascii += name;
+    }
+  }
+  return ascii;
+}
+
+// What the keys do: the lines taken (and "end" where the input ends), then the line left with
+// its cursor as "text|rest".
+std::string Typing(LineEditor* e, const std::string& keys) {
+  std::string said;
+  for (const Key& key : Keys(keys)) {
+    switch (virtual_board::Press(e, key)) {
+      case Typed::kLine:
+        said += "[" + Ascii(e->taken) +
+                (e->taken_dropped ? " +" + std::to_string(e->taken_dropped) : "") + "] ";
+        break;
+      case Typed::kEnd:
+        said += "end ";
+        break;
+      case Typed::kNothing:
+      case Typed::kChanged:
+        break;
+    }
+  }
+  const std::string text = Ascii(e->text);
+  const std::string before = Ascii(e->text.substr(0, e->cursor));
+  return said + before + "|" + text.substr(before.size()) + (e->paused ? " (paused)" : "");
+}
+
+TEST(VirtualBoardLineEditor, KeysEditTheLineAndItsCursor) {
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* outcome;
+  } cases[] = {
+      {"typed and taken", "board 0 plugged{Enter}board 1", "[board 0 plugged] board 1|"},
+      {"a line feed takes it too", "board 0 plugged\n", "[board 0 plugged] |"},
+      {"an empty line is taken", "{Enter}{Enter}", "[] [] |"},
+      {"moved within", "board 0 pluged{Left}{Left}g", "board 0 plugg|ed"},
+      {"home and end", "oard{Home}b{End} 0", "board 0|"},
+      {"Ctrl+A, Ctrl+E, Ctrl+B, Ctrl+F", "oard^Ab^E^B^B^F", "boar|d"},
+      {"no move past either end", "ab{Left}{Left}{Left}{Right}{Right}{Right}c", "abc|"},
+      {"backspace and delete", "board 0x{Back} plugged{Home}{Del}{Del}B", "B|ard 0 plugged"},
+      {"DEL and Ctrl+H are backspace", "abc\x7f^Hd", "ad|"},
+      {"Ctrl+D deletes at the cursor in a line", "abc{Left}{Left}^D", "a|c"},
+      {"Ctrl+U, Ctrl+K", "board 0 plugged{Left}{Left}{Left}^K^U", "|"},
+      {"Ctrl+U takes only what is before", "abcdef{Left}{Left}^U", "|ef"},
+      {"Ctrl+W takes the word before", "board 0 port  ^W1", "board 0 1|"},
+      {"escape clears", "board 0{Esc}board 1", "board 1|"},
+      {"a tab is a blank", "board{Tab}0", "board 0|"},
+      {"Ctrl+D on an empty line ends", "^D", "end |"},
+      {"Ctrl+Z on an empty line ends", "^Z", "end |"},
+      {"Ctrl+Z in a line changes nothing", "ab^Z", "ab|"},
+      {"Ctrl+S pauses, Ctrl+Q goes on, neither in the line", "^Sboard^Q 0", "board 0|"},
+      {"paused", "board^S", "board| (paused)"},
+      {"Ctrl+S then a command: taken clean", "^S^Qboard 0 plugged{Enter}", "[board 0 plugged] |"},
+      {"other control keys change nothing", "^Xa^Gb^L^Tc^V{F1}", "abc|"},
+      {"a character with Alt is no character", "a{Alt-x}b", "ab|"},
+      {"a character beyond ASCII", "{U+00E9}t{U+00E9}{Enter}", "[{U+00E9}t{U+00E9}] |"},
+      {"a surrogate pair is one character", "{U+D83D}{U+DE00}{Left}x", "x|{U+1F600}"},
+      {"a high surrogate alone", "{U+D83D}a{U+D83D}{Enter}", "[{U+D83D}a{U+D83D}] |"},
+      {"a low surrogate alone", "a{U+DE00}{Left}b", "ab|{U+DE00}"},
+      {"C1 and bidi controls are characters, shown as such later", "{U+009B}{U+202E}",
+       "{U+009B}{U+202E}|"},
+      {"history: up and down", "one{Enter}two{Enter}thr{Up}{Up}{Up}{Down}", "[one] [two] two|"},
+      {"history: back to the draft", "one{Enter}dra{Up}{Down}ft", "[one] draft|"},
+      {"history: Ctrl+P, Ctrl+N", "one{Enter}two{Enter}^P^P^N", "[one] [two] two|"},
+      {"history: a recalled line edited and taken", "one{Enter}{Up}s{Enter}{Up}{Up}",
+       "[one] [ones] one|"},
+      {"history: the same line twice is kept once", "a{Enter}a{Enter}b{Enter}{Up}{Up}{Up}",
+       "[a] [a] [b] a|"},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    EXPECT_EQ(Typing(&e, c.keys), c.outcome) << c.name;
+  }
+  // Without a console to hold, Ctrl+S holds nothing.
+  LineEditor e = virtual_board::NewLineEditor(false);
+  EXPECT_EQ(Typing(&e, "^Sa"), "a|");
+}
+
+TEST(VirtualBoardLineEditor, KeepsALineOfAtMostTheLongestInputLine) {
+  LineEditor e = virtual_board::NewLineEditor(true);
+  Typing(&e, std::string(virtual_board::kMaxLine + 5, '7'));
+  EXPECT_EQ(e.text.size(), virtual_board::kMaxLine);
+  EXPECT_EQ(e.dropped, 5u);
+  EXPECT_EQ(Typing(&e, "{Enter}x").substr(0, 8), "[7777777");
+  EXPECT_EQ(e.taken_dropped, 5u);
+  EXPECT_EQ(e.dropped, 0u);
+  // Cleared, it takes characters again.
+  Typing(&e, std::string(virtual_board::kMaxLine + 2, '7') + "{Esc}ab");
+  EXPECT_EQ(Ascii(e.text), "ab");
+  EXPECT_EQ(e.dropped, 0u);
+}
+
+// A line typed and taken goes through the input's rules as a line read from a pipe does.
+TEST(VirtualBoardLineEditor, LinesTakenAreReadAsInputLines) {
+  const std::string paste(5000, '7');
+  const struct {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> outcomes;
+  } cases[] = {
+      {"a command", "board 0 port 1 reads 0x0C{Enter}", {"board 0: port 1 reads 0C"}},
+      {"two in a row",
+       "board 0 plugged{Enter}board 1 absent{Enter}",
+       {"board 0 plugged", "board 1 absent"}},
+      {"a character beyond 16 bits",
+       "board 0 {U+D83D}{U+DE00}{Enter}",
+       {"usbuart-emu: line 1 holds U+1F600 (character 9): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"half a surrogate pair",
+       "board{U+DE00} 0{Enter}",
+       {"usbuart-emu: line 1 holds U+DE00 (character 6): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"a paste too long",
+       paste + "{Enter}board 0 plugged{Enter}",
+       {"usbuart-emu: line 1, \"77777777777777777777777777777777... (5000 characters)\": too long "
+        "for a board command; nothing changed",
+        "board 0 plugged"}},
+      {"Ctrl+D ends the input",
+       "board 0 plugged{Enter}^Dboard 1 plugged{Enter}",
+       {"board 0 plugged", "ends"}},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    virtual_board::InputReader r = virtual_board::NewInputReader(virtual_board::Encoding::kUtf16Le);
+    std::vector<virtual_board::InputLine> lines;
+    for (const Key& key : Keys(c.keys)) {
+      if (r.ended) break;
+      const Typed typed = virtual_board::Press(&e, key);
+      if (typed == Typed::kLine) virtual_board::TakeLine(&r, e.taken, e.taken_dropped, &lines);
+      if (typed == Typed::kEnd) virtual_board::TakeLine(&r, U"\x04", 0, &lines);
+    }
+    std::vector<std::string> got;
+    for (const virtual_board::InputLine& line : lines) {
+      emu::BoardCommand command;
+      std::string error;
+      if (line.ends_input) {
+        got.push_back("ends");
+      } else if (virtual_board::Read(line, &command, &error) == virtual_board::Said::kCommand) {
+        got.push_back(emu::Describe(command));
+      } else {
+        got.push_back(error);
+      }
+    }
+    EXPECT_EQ(got, c.outcomes) << c.name;
+  }
+}
+
+TEST(VirtualBoardLineEditor, TheBottomRowShowsTheLineAroundItsCursor) {
+  const struct {
+    const char* name;
+    const char* keys;
+    unsigned width;
+    const char* text;
+    size_t cursor;
+  } cases[] = {
+      {"nothing typed", "", 80, "", 0},
+      {"typed", "board 0", 80, "board 0", 7},
+      {"the cursor inside", "board 0{Left}{Left}", 80, "board 0", 5},
+      {"beyond ASCII, one column each", "{U+00E9}{U+D83D}{U+DE00}", 80, "??", 2},
+      {"paused", "ab^S", 80, "[screen paused: Ctrl+Q goes on] ab", 34},
+      {"a row's width less one fits", "123456789", 10, "123456789", 9},
+      {"longer: the part up to the cursor, marked", "1234567890ab", 10, "<67890ab", 8},
+      {"longer, the cursor at the start", "1234567890ab{Home}", 10, "123456789", 0},
+      {"longer, the cursor near the start", "1234567890ab{Home}{Right}{Right}", 10, "123456789", 2},
+      {"longer, the cursor just inside the row",
+       "1234567890ab{Home}"
+       "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}",
+       10, "123456789", 8},
+      {"longer, the cursor just past the row",
+       "1234567890ab{Home}"
+       "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}",
+       10, "<34567890", 8},
+      {"a console too narrow for anything", "abc", 2, "", 0},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    Typing(&e, c.keys);
+    const virtual_board::BottomRow row = virtual_board::Look(e, c.width);
+    EXPECT_EQ(row.text, c.text) << c.name;
+    EXPECT_EQ(row.cursor, c.cursor) << c.name;
+    EXPECT_LT(row.text.size(), std::max(c.width, 2u)) << c.name;
+    EXPECT_LE(row.cursor, row.text.size()) << c.name;
+  }
+}
+
+TEST(VirtualBoardLineEditor, TheBottomRowIsDrawnAgainUnderWhatIsShown) {
+  using virtual_board::BottomRow;
+  const struct {
+    const char* name;
+    BottomRow shown;
+    std::string output;
+    BottomRow look;
+    std::string written;
+  } cases[] = {
+      {"nothing typed, lines shown: the lines alone", {"", 0}, "a\r\nb\r\n", {"", 0}, "a\r\nb\r\n"},
+      {"nothing changes", {"board", 5}, "", {"board", 5}, ""},
+      {"a character typed", {"boar", 4}, "", {"board", 5}, "\r    \rboard"},
+      {"the cursor moved", {"board", 5}, "", {"board", 3}, "\r     \rboard\b\b"},
+      {"lines shown under a typed line: cleared, shown, drawn again",
+       {"board 0", 5},
+       "line\r\n",
+       {"board 0", 5},
+       "\r       \rline\r\nboard 0\b\b"},
+      {"a line taken: its echo, then an empty row",
+       {"board 0", 7},
+       "board 0\r\n",
+       {"", 0},
+       "\r       \rboard 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    BottomRow shown = c.shown;
+    EXPECT_EQ(virtual_board::Repaint(&shown, c.output, c.look), c.written) << c.name;
+    EXPECT_TRUE(shown == c.look) << c.name;
+  }
+  EXPECT_EQ(virtual_board::Echo(U"board \u00e9\x1b[2J"), "board ??[2J\r\n");
 }
 
 }  // namespace

@@ -226,6 +226,15 @@ void Finish(InputReader* r, std::vector<InputLine>* lines) {
   if (!r->ended && r->line.length) EndLine(r, lines);
 }
 
+void TakeLine(InputReader* r, const std::u32string& text, uint64_t more,
+              std::vector<InputLine>* lines) {
+  for (char32_t c : text)
+    Put(r, c, lines);
+  if (r->ended) return;
+  r->line.length += more;
+  EndLine(r, lines);
+}
+
 std::string Where(const InputLine& line) {
   const std::u32string& t = line.text;
   const size_t comment = t.find(U'#');

@@ -50,6 +50,11 @@ InputReader NewInputReader(Encoding encoding = Encoding::kUnknown);
 void Take(InputReader* r, const char* bytes, size_t count, std::vector<InputLine>* lines);
 // The end of the input: a last line without a line end goes to `lines`.
 void Finish(InputReader* r, std::vector<InputLine>* lines);
+// A whole line, as a console's line editor hands it over (line_editor.h): `text`, then `more`
+// characters that were typed but not kept. It goes to `lines` as a line of bytes would, numbered
+// after them.
+void TakeLine(InputReader* r, const std::u32string& text, uint64_t more,
+              std::vector<InputLine>* lines);
 
 // The line as a message names it: line 3, "board 0 plugged" (what comes before a '#', quoted
 // in part when it is long).
