@@ -25,12 +25,14 @@ constexpr size_t kMaxLine = 4096;
 struct InputLine {
   uint64_t number;      // from 1
   std::u32string text;  // its first characters, at most kMaxLine; a byte that is not UTF-8
-                        // stands as kNotUtf8 + the byte
+                        // stands as kNotUtf8 + the byte, and a byte of UTF-16 left alone at the
+                        // end of the input as kHalfUtf16 + the byte
   uint64_t length;      // in characters, what was not kept included
   bool ends_input;      // it begins with Ctrl+Z or Ctrl+D
 };
 
-constexpr char32_t kNotUtf8 = 0x110000;  // beyond every code point
+constexpr char32_t kNotUtf8 = 0x110000;    // beyond every code point
+constexpr char32_t kHalfUtf16 = 0x110100;  // likewise
 
 enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
 
