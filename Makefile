@@ -12,7 +12,8 @@
 # make mutants  plants each fault of tests/mutants.txt and checks that the tests catch it
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot waveform panel-screenshot bench soak mutants deps clean
+	test-reproducible demo dist screenshot waveform panel-screenshot bench soak mutants \
+	deps clean
 
 all: dll
 
@@ -43,14 +44,12 @@ native:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 
-# The two compilers' Wine loops run side by side, each in its tree's pool of prefixes; the output
-# of each comes whole, once it is done.
+# The native loop first, the fast one; then the fuzzers (a minute, whatever the machine) beside
+# the two compilers' Wine loops, each in its tree's pool of prefixes, so that what only Wine
+# catches shows as early as it can; then lint and the reproducible build. tools/stages shows
+# each stage's output whole when it ends, and names the stages that failed last.
 test: deps
-	$(MAKE) test-native
-	$(MAKE) test-fuzz
-	$(MAKE) --output-sync=target -j2 test-win32 test-clang
-	$(MAKE) test-static
-	$(MAKE) test-reproducible
+	+@tools/stages --make "$(MAKE)" native fuzz+win32+clang static+reproducible
 
 test-native: deps native
 	ctest --preset native
