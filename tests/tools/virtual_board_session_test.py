@@ -28,14 +28,18 @@ with open(os.path.join(os.path.dirname(vbs.KEPT), "session.vcd"), encoding="utf-
 
 
 def another_run(text):
-    """The kept session as another run shows it: every time later, other handle numbers, the
-    recording in another folder."""
+    """The kept session as another run shows it: every time later, other handle numbers, a slow
+    read, the recording in another folder."""
     text = re.sub(r"^( *)(\d+\.\d{3})  ",
                   lambda m: "%s%.3f  " % (m.group(1), float(m.group(2)) + 1.25), text,
                   flags=re.M)
     text = re.sub(r"#(\d+) ", lambda m: "#%d " % (int(m.group(1)) + 10), text)
     text = re.sub(r"handle (\d+)", lambda m: "handle %d" % (int(m.group(1)) + 8), text)
     text = text.replace("4.00 ms per step", "3.61 ms per step")
+    # A loaded machine's scan, which takes more than 10 ms for a read.
+    text = text.replace("board 0: answers: port 0 reads 5A, port 1 reads 0C",
+                        "board 0: answers, slowly: port 0 reads 5A, port 1 reads 0C; a read took "
+                        "16.40 ms")
     return re.sub(r"Z:\\\S+\\session\.vcd", lambda _: "Z:\\elsewhere\\session.vcd", text)
 
 
