@@ -51,18 +51,22 @@ native:
 # The native loop first, the fast one; then the fuzzers (a minute, whatever the machine) beside
 # the two compilers' Wine loops, each in its tree's pool of prefixes, so that what only Wine
 # catches shows as early as it can; then lint and the reproducible build. tools/stages shows
-# each stage's output whole when it ends, and names the stages that failed last.
+# each stage's output whole when it ends, and names the stages that failed last. Beside the Wine
+# loops the fuzzers yield the CPUs (FUZZ_NICE): on a small machine their minute does less, while
+# what the Wine tests wait for must not take longer.
 test: deps
-	+@tools/stages --make "$(MAKE)" native fuzz+win32+clang static+reproducible
+	+@FUZZ_NICE="nice -n 10" tools/stages --make "$(MAKE)" native fuzz+win32+clang \
+	  static+reproducible
 
 test-native: deps native
 	ctest --preset native
 	ctest --preset bench
 
+FUZZ_NICE ?=
 test-fuzz: deps
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz
-	ctest --preset fuzz
+	$(FUZZ_NICE) cmake --build --preset fuzz
+	$(FUZZ_NICE) ctest --preset fuzz
 
 test-win32: deps dll
 	ctest --preset win32
