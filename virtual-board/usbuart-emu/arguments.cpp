@@ -52,6 +52,8 @@ const char kUsage[] =
     "  usbuart-emu --panel 0 1\n"
     "  usbuart-emu 0 --record run.vcd\n"
     "  usbuart-emu 0 --record run.vcd --numbers --force\n"
+    "  usbuart-emu --test counter.txt\n"
+    "  usbuart-emu --test motor.txt --junit report.xml 0 --log motor.log\n"
     "  usbuart-emu uninstall\n";
 
 namespace {
@@ -67,7 +69,7 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false};
+  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false, "", ""};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -124,6 +126,17 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
       a->log = args[i + 1];
       ++i;
+    } else if (arg == "--test" || arg == "--junit") {
+      std::string& file = arg == "--test" ? a->test : a->junit;
+      if (!has_value || args[i + 1][0] == '-') {
+        return Fail(arg,
+                    arg == "--test" ? "--test takes the test file to run"
+                                    : "--junit takes the file to write the JUnit report into",
+                    error);
+      }
+      if (!file.empty()) return Fail(arg, arg + " is given once at most", error);
+      file = args[i + 1];
+      ++i;
     } else if (arg == "--record") {
       a->record = true;  // its FILE was taken out before, and given once at most
     } else if (arg == "--force" || arg == "--numbers" || arg == "--panel") {
@@ -133,7 +146,8 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
     } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
       return Fail(quoted,
                   "unknown option; accepted: install, uninstall, board numbers, --for S, "
-                  "--board N, --log FILE, --panel, --record FILE, --force, --numbers, --help",
+                  "--board N, --log FILE, --panel, --record FILE, --force, --numbers, "
+                  "--test FILE, --junit REPORT, --help",
                   error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(quoted, boards, error);
@@ -147,6 +161,9 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
   if (a->force && !a->record) return Fail("--force", "--force goes with --record FILE", error);
   if (a->numbers && !a->record) {
     return Fail("--numbers", "--numbers goes with --record FILE", error);
+  }
+  if (!a->junit.empty() && a->test.empty()) {
+    return Fail("--junit", "--junit goes with --test FILE", error);
   }
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
   return true;

@@ -19,6 +19,8 @@ struct Arguments {
   bool force;               // kRun: --force, which lets --record replace a FILE that exists
   bool numbers;             // kRun: --numbers, which records the levels and raw bytes too
   bool panel;               // kRun: --panel, a window for each board beside the console
+  std::string test;         // kRun: --test FILE, the test file to run
+  std::string junit;        // kRun: --junit REPORT, where the test's JUnit XML report goes
 };
 
 // --record's FILE may be named in any language, so it is taken out of the wide arguments (the

@@ -21,10 +21,12 @@
 #include "virtual-board/usbuart-emu/console.h"
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
+#include "virtual-board/usbuart-emu/junit.h"
 #include "virtual-board/usbuart-emu/panel.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
+#include "virtual-board/usbuart-emu/steps.h"
 
 namespace {
 
@@ -155,24 +157,58 @@ void Record(const Event& e) {
       if (!said.empty()) virtual_board::SayPlainly(&session, said);
       return;
     }
+    case Event::kAnswer:
+    case Event::kFired:
+    case Event::kStep:
+    case Event::kNote:
+    case Event::kEnded:
+      return;
   }
 }
 
-void Deliver(const Event& e) {
-  virtual_board::Deliver(&session, e);
-  Record(e);
-}
+void Deliver(const Event& e) { virtual_board::Deliver(&session, e); }
 
-// A board command carried out: said, and shown on its board's window. `from`: where it came
-// from, when not from the input.
-void Carried(const emu::BoardCommand& c, const char* from = nullptr) {
+// A board command carried out: said, and shown on its board's window; `origin` and `number` say
+// where it came from.
+void Carried(const emu::BoardCommand& c, virtual_board::Origin origin, uint64_t number = 0) {
   Event e = {};
   e.kind = Event::kCommand;
   e.time = SystemTime();
   e.command = c;
-  e.from = from;
+  e.origin = origin;
+  e.number = number;
   Deliver(e);
   panel::Refresh(c.board);
+}
+
+// A line answered: taken (and said by what it did), or refused with why.
+void Answered(virtual_board::Origin origin, uint64_t number, bool taken, const std::string& text) {
+  Event e = {};
+  e.kind = Event::kAnswer;
+  e.time = SystemTime();
+  e.origin = origin;
+  e.number = number;
+  e.taken = taken;
+  e.text = text;
+  Deliver(e);
+}
+
+// Carries out the commands that fell due: reactions' and the test's steps. With the lock held.
+void React() {
+  virtual_board::Work w;
+  while (virtual_board::Next(&session, SystemTime(), &w)) {
+    if (emu::Apply(w.command)) {
+      Carried(w.command, w.origin, w.number);
+      continue;
+    }
+    const std::string refusal = host::ErrorText(GetLastError());
+    const std::string what =
+        w.origin == virtual_board::Origin::kFile
+            ? "the driver refused \"" + emu::Describe(w.command) + "\": " + refusal
+            : "usbuart-emu: reaction " + std::to_string(w.number) + ", \"" +
+                  emu::Describe(w.command) + "\": the driver refused it: " + refusal;
+    Answered(w.origin, w.number, false, what);
+  }
 }
 
 // Delivers what the driver logged since the last call; a driver that started anew first gets
@@ -187,7 +223,7 @@ bool ReadLog() {
       e.kind = Event::kRestarted;
       Deliver(e);
       for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
-        if (emu::Apply(c)) Carried(c);
+        if (emu::Apply(c)) Carried(c, virtual_board::Origin::kPutBack);
       }
     }
     if (news.lost) {
@@ -230,43 +266,92 @@ bool ReachAgain() {
 }
 
 // Carries out a board command once what the log held before it is delivered, and says so, or
-// why not: `where` names it in a refusal, `from` marks where it came from.
-void Carry(const emu::BoardCommand& c, const std::string& where, const char* from) {
+// why not: `where` names it in a refusal, `origin` and `number` mark where it came from.
+void Carry(const emu::BoardCommand& c, const std::string& where, virtual_board::Origin origin,
+           uint64_t number) {
   EnterCriticalSection(&lock);
   if (over) {
     LeaveCriticalSection(&lock);
     return;
   }
   ReadLog();
+  React();
   const bool carried = emu::Apply(c);
   const DWORD refusal = GetLastError();
-  if (carried) Carried(c, from);
+  if (carried) {
+    Carried(c, origin, number);
+    if (origin == virtual_board::Origin::kTyped) Answered(origin, number, true, "");
+  } else {
+    Answered(origin, number, false,
+             "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
+  }
   Flush();
   LeaveCriticalSection(&lock);
-  if (!carried) {
-    Print(2, "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
-  }
 }
 
-// Takes one line of input: a board command is carried out, anything else refused with why.
+// Under the lock: a refusal or a reaction's line, answered.
+void Answer(const virtual_board::InputLine& line, const std::string& error,
+            const virtual_board::Instruction* taken) {
+  EnterCriticalSection(&lock);
+  if (!over) {
+    if (taken) {
+      ReadLog();
+      React();
+      virtual_board::Take(&session, *taken, line.number, SystemTime());
+    } else {
+      Answered(virtual_board::Origin::kTyped, line.number, false, error);
+    }
+    Flush();
+  }
+  LeaveCriticalSection(&lock);
+}
+
+// The line as plain ASCII up to its comment, when it is no longer than a line is kept and holds
+// nothing else there: what the reactions' reader takes.
+bool PlainLine(const virtual_board::InputLine& line, std::string* text) {
+  text->clear();
+  for (char32_t c : line.text) {
+    if (c == U'#') return true;
+    if ((c < 0x20 || c > 0x7E) && c != U'\t') return false;
+    *text += static_cast<char>(c);
+  }
+  return line.length == line.text.size();
+}
+
+// Takes one line of input: a board command is carried out, a reaction's line taken, anything
+// else refused with why.
 void Command(const virtual_board::InputLine& line) {
+  std::string text;
+  if (PlainLine(line, &text) && virtual_board::BeginsOurs(text)) {
+    virtual_board::Instruction in;
+    virtual_board::Refusal why;
+    if (!virtual_board::ReadInstruction(text, virtual_board::Language::kTyped, &in, &why)) {
+      Answer(line,
+             "usbuart-emu: " + virtual_board::Where(line) + ", " + virtual_board::Explained(why) +
+                 "; nothing changed",
+             nullptr);
+      return;
+    }
+    Answer(line, "", &in);
+    return;
+  }
   emu::BoardCommand c;
   std::string error;
   switch (virtual_board::Read(line, &c, &error)) {
     case virtual_board::Said::kNothing:
       return;
     case virtual_board::Said::kRefused:
-      Print(2, error);
+      Answer(line, error, nullptr);
       return;
     case virtual_board::Said::kCommand:
       break;
   }
-  Carry(c, virtual_board::Where(line), nullptr);
+  Carry(c, virtual_board::Where(line), virtual_board::Origin::kTyped, line.number);
 }
 
 // A board command made on a board's window: carried out, and said, as a typed one.
 void FromPanel(const emu::BoardCommand& c) {
-  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", "  (from the panel)");
+  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", virtual_board::Origin::kPanel, 0);
 }
 
 void PanelClosed(int board, int still_open) {
@@ -292,18 +377,76 @@ void UnplugAll() {
     emu::Unplug(b);
 }
 
+// A test's file, read whole before anything is installed or plugged. False, with why on the error
+// output, when it cannot be read or is not a test.
+bool ReadTest(const std::string& name, virtual_board::TestFile* file) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Print(2, "usbuart-emu: cannot read " + name + ": " + host::ErrorText(GetLastError()));
+    return false;
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  DWORD n = 0;
+  BOOL read = TRUE;
+  while ((read = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n)
+    bytes.append(buffer, n);
+  const DWORD why = GetLastError();
+  CloseHandle(h);
+  if (!read) {
+    Print(2, "usbuart-emu: cannot read " + name + ": " + host::ErrorText(why));
+    return false;
+  }
+  std::vector<std::string> mistakes;
+  file->name = name;
+  if (virtual_board::ReadTestFile(bytes, file, &mistakes)) return true;
+  for (const std::string& m : mistakes)
+    Print(2, "usbuart-emu: " + name + ": " + m);
+  Print(2, "usbuart-emu: the test was not run; nothing was plugged");
+  return false;
+}
+
+// What Serve ends with: a run's (0, or 1 when the driver failed it), or under --test the
+// codes `usbuart-emu --help` gives.
+struct Ends {
+  bool testing;
+  int Refused() const { return testing ? 2 : 1; }      // a file the run needs
+  int CouldNotRun() const { return testing ? 4 : 1; }  // the driver, the display
+};
+
 int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
   std::string error;
   bool installed = false;
+  const Ends ends = {!args.test.empty()};
+  virtual_board::TestFile test;
+  if (ends.testing && !ReadTest(args.test, &test)) return 2;
+  // The report is made now, so that one that cannot be written stops the run here.
+  HANDLE junit = INVALID_HANDLE_VALUE;
+  if (!args.junit.empty()) {
+    junit = CreateFileA(args.junit.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        0, nullptr);
+    if (junit == INVALID_HANDLE_VALUE) {
+      Print(2, "usbuart-emu: cannot write " + args.junit + ": " + host::ErrorText(GetLastError()));
+      return 2;
+    }
+  }
+  auto fail = [&](int code) {
+    if (junit != INVALID_HANDLE_VALUE) {
+      CloseHandle(junit);
+      DeleteFileA(args.junit.c_str());  // no report of a test that never ran
+    }
+    return code;
+  };
   // The windows first: without a display, nothing is installed or plugged.
   if (args.panel && !panel::Open(args.boards, {FromPanel, PanelClosed}, &error)) {
     Print(2, "usbuart-emu: " + error);
-    return 2;
+    return fail(ends.testing ? 4 : 2);
   }
   if (!virtual_board::Connect(SayLine, &error, &installed)) {
     Print(2, "usbuart-emu: " + error);
     panel::Close();
-    return 1;
+    return fail(ends.CouldNotRun());
   }
   if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
   if (!args.log.empty()) {
@@ -312,11 +455,12 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     if (log_file == INVALID_HANDLE_VALUE) {
       Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
       panel::Close();
-      return 1;
+      return fail(ends.Refused());
     }
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
+  session.also = Record;
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
   if (args.record &&
@@ -324,9 +468,10 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
                                      session.monitor.start, &recording)) {
     Print(2, recording);
     panel::Close();
-    return 1;
+    return fail(ends.Refused());
   }
-  until_time = args.seconds != 0;
+  // A test's end ends the run; the end of the input does not, as with --for.
+  until_time = args.seconds != 0 || ends.testing;
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
@@ -341,23 +486,33 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     emu::Reset();
     virtual_board::StopRecording(&recorder, SystemTime());
     panel::Close();
-    return 1;
+    return fail(ends.CouldNotRun());
   }
   for (int b : args.boards)
     panel::Refresh(b);
+  const uint64_t began = SystemTime();
+  if (ends.testing) virtual_board::StartTest(&session, test, began);
   virtual_board::Open(&session, args, recording);
+  React();  // the test's first steps
   Flush();
 
   SetConsoleCtrlHandler(OnCtrl, TRUE);
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
-  while (WaitForSingleObject(stop, session.poll_ms) == WAIT_TIMEOUT) {
+  // The log is read every poll_ms, and sooner when a reaction's command or a test's deadline
+  // falls due.
+  DWORD wait = virtual_board::WaitMs(session, SystemTime());
+  if (virtual_board::TestOver(session)) EndBy("the end of the test");
+  while (WaitForSingleObject(stop, wait) == WAIT_TIMEOUT) {
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
+    if (reached) React();
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
+    if (virtual_board::TestOver(session)) EndBy("the end of the test");
+    wait = virtual_board::WaitMs(session, SystemTime());
     Flush();
     LeaveCriticalSection(&lock);
     if (!reached) EndBy("its driver stopping");
@@ -376,13 +531,29 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   }
   const std::string recorded = virtual_board::StopRecording(&recorder, SystemTime());
   SetEvent(done);
-  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
+  const uint64_t ended = SystemTime();
+  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached, ended);
   if (!recorded.empty()) virtual_board::SayPlainly(&session, recorded);
+  if (junit != INVALID_HANDLE_VALUE) {
+    const std::string report = virtual_board::JUnitReport(session.test, began, ended);
+    DWORD written = 0;
+    if (!WriteFile(junit, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) ||
+        written != report.size()) {
+      virtual_board::SayPlainly(&session,
+                                "usbuart-emu: the JUnit report could not be written "
+                                "whole into " +
+                                    args.junit + ": " + host::ErrorText(GetLastError()));
+      reached = false;
+    }
+    CloseHandle(junit);
+  }
+  virtual_board::SayClosing(&session);
   Flush();
   LeaveCriticalSection(&lock);
   if (reading) CloseHandle(reading);
   if (log_file != INVALID_HANDLE_VALUE) CloseHandle(log_file);
-  return reached ? 0 : 1;
+  if (!ends.testing) return reached ? 0 : 1;
+  return !reached ? 4 : virtual_board::ExitCode(session.test);
 }
 
 }  // namespace
