@@ -463,7 +463,12 @@ uint64_t ChangedAt(const Condition& c, const BoardNow& now) {
 std::string Now(const Condition& c, const BoardNow& now) {
   const Known k = Value(c, now);
   switch (c.kind) {
-    case Condition::kPins:
+    case Condition::kPins: {
+      // The whole group, which a change of another of its pins moves too.
+      const pins::Group& g = kDigital[c.group].group;
+      const std::string name = (c.board_named ? Board(c) + " " : "") + g.name;
+      return name + (k.known ? " = " + Hex(g, k.value) : " not known");
+    }
     case Condition::kLevel:
       return Subject(c) + (k.known ? " = " + Got(c, now, k) : " not known");
     case Condition::kOpened:

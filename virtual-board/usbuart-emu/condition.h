@@ -79,7 +79,8 @@ bool Holds(const Condition& condition, const BoardNow& now);
 std::string Mismatch(const Condition& condition, const BoardNow& now);
 
 // When what the condition looks at last changed (system time; 0: not since the board was
-// plugged), and what it became: "W0 = 58", "board 0 closed", "R1 not known".
+// plugged), and what it became: "W0 = 58" (a pin's whole group), "board 0 closed", "R1 not
+// known".
 uint64_t ChangedAt(const Condition& condition, const BoardNow& now);
 std::string Now(const Condition& condition, const BoardNow& now);
 
