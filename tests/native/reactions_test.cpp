@@ -966,6 +966,33 @@ TEST(SessionTest, CarriesTheStepsAndSaysEachOutcomeOnAQuietScreen) {
   EXPECT_EQ(virtual_board::ExitCode(s.test), 1);
 }
 
+// What falls due is taken in the order of its times, however late usbuart-emu gets to it: a
+// delay that ended before a reaction's command fell due ends first.
+TEST(SessionTest, TakesWhatFellDueInTheOrderOfItsTimes) {
+  virtual_board::Session s = SessionOf({"--test", "t.txt"});
+  virtual_board::TestFile file;
+  std::vector<std::string> mistakes;
+  ASSERT_TRUE(virtual_board::ReadTestFile(
+      "when W03 is 1 after 150 ms board 0 port 1 reads 0x01\n"
+      "wait until W03 is 1 within 1 s\n"
+      "delay 100 ms\n"
+      "expect W03 is 1\n",
+      &file, &mistakes));
+  virtual_board::StartTest(&s, file, At(0));
+  Deliver(&s, Write(0, 10, 0, 0x08));
+  EXPECT_EQ(virtual_board::WaitMs(s, At(20)), 90u) << "the delay's end comes first";
+  CarryDue(&s, 500);
+  EXPECT_EQ(Lines(ScreenOf(&s)),
+            (std::vector<std::string>{
+                "       0.000  reaction 1 set: when W03 is 1 after 150 ms board 0 port 1 reads "
+                "0x01  (line 1)",
+                "       0.010  line 2: passed: wait until W03 is 1 within 1 s (after 0.010 s)",
+                "       0.110  line 3: delay 100 ms: done",
+                "       0.110  line 4: passed: expect W03 is 1",
+                "       0.500  board 0: port 1 reads 01  (reaction 1)",
+            }));
+}
+
 // --- the JUnit report
 
 TEST(JUnit, EscapesWhatXmlCannotHoldAsItIs) {

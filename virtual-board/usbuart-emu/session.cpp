@@ -364,8 +364,18 @@ void Take(Session* s, const Instruction& in, uint64_t line, uint64_t time) {
 }
 
 bool Next(Session* s, uint64_t now, Work* work) {
-  Due due;
-  if (TakeDue(&s->reactions, now, &due)) {
+  // In the order of their times: a test's deadline that passed before a reaction's command fell
+  // due ends first, whenever usbuart-emu gets to them.
+  for (uint64_t told = 0;;) {
+    const uint64_t due_at = NextDue(s->reactions);
+    const uint64_t test_at = s->testing ? WakeAt(s->test) : UINT64_MAX;
+    if (test_at <= now && test_at <= due_at && (test_at > told || told == 0)) {
+      Told(s, test_at);
+      told = test_at;
+      continue;
+    }
+    Due due;
+    if (!TakeDue(&s->reactions, now, &due)) break;
     *work = Work{due.command, Origin::kReaction, static_cast<uint64_t>(due.reaction)};
     return true;
   }
