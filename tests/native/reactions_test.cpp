@@ -614,11 +614,65 @@ TEST(Reactions, StartFromTheStateNowAndLeaveNothingBehindWhenRemoved) {
   EXPECT_EQ(Set(&r, "when W0 is 0 board 0 absent", boards), 4);
 }
 
+// --- the session, which carries reactions and a test through the run's events
+
+std::string StatusText(int32_t status) { return "status " + std::to_string(status); }
+
+std::string ScreenOf(virtual_board::Session* s, int stream = 1) {
+  std::string text;
+  for (const virtual_board::Piece& p : s->screen) {
+    if (p.stream == stream) text += p.text;
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+std::vector<virtual_board::Event> also;  // what the session's other consumers got
+void Also(const virtual_board::Event& e) { also.push_back(e); }
+
+virtual_board::Session SessionOf(const std::vector<std::string>& words) {
+  virtual_board::Arguments args;
+  std::string error;
+  EXPECT_TRUE(virtual_board::Parse(words, &args, &error)) << error;
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  s.also = Also;
+  also.clear();
+  return s;
+}
+
+void Deliver(virtual_board::Session* s, const EmuRecord& r) {
+  virtual_board::Event e = {};
+  e.kind = virtual_board::Event::kRecord;
+  e.time = r.time;
+  e.record = r;
+  virtual_board::Deliver(s, e);
+}
+
+// What main.cpp does with a command that fell due: carried out, and delivered with its origin.
+void CarryDue(virtual_board::Session* s, uint64_t ms) {
+  virtual_board::Work w;
+  while (virtual_board::Next(s, At(ms), &w)) {
+    virtual_board::Event e = {};
+    e.kind = virtual_board::Event::kCommand;
+    e.time = At(ms);
+    e.command = w.command;
+    e.origin = w.origin;
+    e.number = w.number;
+    virtual_board::Deliver(s, e);
+  }
+}
+
 // --- a test's run
 
-// A stream fed to a test's run as the session feeds it: before each record the run is told of
-// its time, after it of the change; a tick tells the time alone. The session's steps are
-// carried out as soon as they wait. Returns each outcome's line, after the ms it ended at.
+// A stream fed to a test's run through the session, as main.cpp feeds it: each record delivered,
+// then what fell due carried out; a tick tells the time alone. Returns each outcome's line,
+// after the ms it ended at.
 struct Fed {
   uint64_t ms;
   bool tick;
@@ -629,25 +683,17 @@ Fed Rec(const EmuRecord& r) { return Fed{(r.time - kStart) / kMs, false, r}; }
 
 std::vector<std::string> RunTest(const std::string& text, const std::vector<Fed>& stream,
                                  virtual_board::TestRun* run) {
+  virtual_board::Session s = SessionOf({"--test", "t.txt", "0", "1"});
   virtual_board::TestFile file;
   std::vector<std::string> mistakes;
   EXPECT_TRUE(virtual_board::ReadTestFile(text, &file, &mistakes)) << mistakes[0];
-  BoardNow boards[EMU_BOARD_COUNT];
-  Fresh(boards);
-  auto carry = [&](uint64_t ms) {
-    while (virtual_board::Waiting(*run))
-      virtual_board::Done(run, true, "", At(ms), boards);
-  };
-  virtual_board::Begin(run, file, 0, kStart, At(0), boards);
-  carry(0);
+  virtual_board::StartTest(&s, file, At(0));
+  CarryDue(&s, 0);
   for (const Fed& f : stream) {
-    virtual_board::Until(run, boards, At(f.ms));
-    carry(f.ms);
-    if (!f.tick && virtual_board::Fold(&boards[f.record.board], f.record)) {
-      virtual_board::Changed(run, boards, At(f.ms));
-      carry(f.ms);
-    }
+    if (!f.tick) Deliver(&s, f.record);
+    CarryDue(&s, f.ms);
   }
+  *run = s.test;
   std::vector<std::string> lines;
   for (const virtual_board::Outcome& o : run->outcomes) {
     if (!o.line.empty()) lines.push_back(std::to_string((o.ended - kStart) / kMs) + ": " + o.line);
@@ -783,60 +829,6 @@ TEST(TestRun, SaysWhenToWakeWhatToCarryOutAndEndsEarlyWhenTold) {
   EXPECT_EQ(run.outcomes[4].line, "the last 2 steps are not run: the run was ended by Ctrl+C");
   EXPECT_EQ(virtual_board::Closing(run), "0 passed, 2 failed");
   EXPECT_EQ(virtual_board::ExitCode(run), 1);
-}
-
-// --- the session: reactions and a test carried through the run's events
-
-std::string StatusText(int32_t status) { return "status " + std::to_string(status); }
-
-std::string ScreenOf(virtual_board::Session* s, int stream = 1) {
-  std::string text;
-  for (const virtual_board::Piece& p : s->screen) {
-    if (p.stream == stream) text += p.text;
-  }
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-std::vector<virtual_board::Event> also;  // what the session's other consumers got
-void Also(const virtual_board::Event& e) { also.push_back(e); }
-
-virtual_board::Session SessionOf(const std::vector<std::string>& words) {
-  virtual_board::Arguments args;
-  std::string error;
-  EXPECT_TRUE(virtual_board::Parse(words, &args, &error)) << error;
-  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
-  s.also = Also;
-  also.clear();
-  return s;
-}
-
-void Deliver(virtual_board::Session* s, const EmuRecord& r) {
-  virtual_board::Event e = {};
-  e.kind = virtual_board::Event::kRecord;
-  e.time = r.time;
-  e.record = r;
-  virtual_board::Deliver(s, e);
-}
-
-// What main.cpp does with a command that fell due: carried out, and delivered with its origin.
-void CarryDue(virtual_board::Session* s, uint64_t ms) {
-  virtual_board::Work w;
-  while (virtual_board::Next(s, At(ms), &w)) {
-    virtual_board::Event e = {};
-    e.kind = virtual_board::Event::kCommand;
-    e.time = At(ms);
-    e.command = w.command;
-    e.origin = w.origin;
-    e.number = w.number;
-    virtual_board::Deliver(s, e);
-  }
 }
 
 // Reactions typed on the input: set, answered, fired by the records, due when the session says,
