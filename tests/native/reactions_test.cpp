@@ -958,6 +958,93 @@ TEST(SessionTest, CarriesTheStepsAndSaysEachOutcomeOnAQuietScreen) {
   EXPECT_EQ(virtual_board::ExitCode(s.test), 1);
 }
 
+TEST(SessionTest, TheCommandLineTakesATestAndItsReport) {
+  const struct {
+    std::vector<std::string> args;
+    const char* test;
+    const char* junit;
+    const char* refused;
+  } cases[] = {
+      {{"--test", "a.txt"}, "a.txt", "", nullptr},
+      {{"1", "--test", "a.txt", "--junit", "r.xml", "--log", "a.log"}, "a.txt", "r.xml", nullptr},
+      {{"--junit", "r.xml"}, "", "", "usbuart-emu: --junit: --junit goes with --test FILE"},
+      {{"--test"}, "", "", "usbuart-emu: --test: --test takes the test file to run"},
+      {{"--test", "--junit", "r.xml"}, "", "", "usbuart-emu: --test: --test takes the test file"},
+      {{"--test", "a", "--test", "b"}, "", "", "usbuart-emu: --test: --test is given once at most"},
+      {{"--test", "a", "--junit"}, "", "",
+       "usbuart-emu: --junit: --junit takes the file to write the JUnit report into"},
+      {{"install", "--test", "a"}, "", "", "usbuart-emu: install: installs alone"},
+  };
+  for (const auto& k : cases) {
+    virtual_board::Arguments args;
+    std::string error;
+    const bool taken = virtual_board::Parse(k.args, &args, &error);
+    EXPECT_EQ(taken, k.refused == nullptr) << error;
+    if (!taken) {
+      EXPECT_EQ(error.compare(0, std::string(k.refused).size(), k.refused), 0) << error;
+      continue;
+    }
+    EXPECT_EQ(args.test, k.test);
+    EXPECT_EQ(args.junit, k.junit);
+  }
+  EXPECT_NE(std::string(virtual_board::kUsage).find("3 the host never opened the board in time"),
+            std::string::npos);
+}
+
+// A test's run says what it tests and what its quiet screen shows; with --log the file keeps
+// every line, the requests and the steps alike.
+TEST(SessionTest, OpensSayingWhatItShowsWhereAndTheLogKeepsEveryLine) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--test", "motor.txt"},
+       {"usbuart-emu: board 0 plugged, as \\\\.\\usbuart_0; its ports read back what is "
+        "written to them.",
+        "Type board commands, one a line (board 0 port 0 reads 0xA5; usbuart-emu --help lists "
+        "them).",
+        "Testing motor.txt, 1 step: it ends after the last one, or on Ctrl+C.",
+        "Shown here: opens, closes, commands, the steps and the requests that did not simply "
+        "succeed; --log FILE keeps every line.",
+        "", "        time  board  handle  what"}},
+      {{"--test", "motor.txt", "2", "--for", "60", "--log", "motor.log"},
+       {"usbuart-emu: board 2 plugged, as \\\\.\\usbuart_2; its ports read back what is "
+        "written to them.",
+        "Type board commands, one a line (board 2 port 0 reads 0xA5; usbuart-emu --help lists "
+        "them).",
+        "Testing motor.txt, 1 step: it ends after the last one, or on Ctrl+C, or after 60 s.",
+        "Every line goes into motor.log; shown here: opens, closes, commands, the steps and the "
+        "requests that did not simply succeed.",
+        "", "        time  board  handle  what"}},
+  };
+  for (const auto& k : cases) {
+    virtual_board::Arguments args;
+    std::string error;
+    ASSERT_TRUE(virtual_board::Parse(k.args, &args, &error)) << error;
+    virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+    virtual_board::TestFile file;
+    std::vector<std::string> mistakes;
+    ASSERT_TRUE(virtual_board::ReadTestFile("wait until W0 is 1 within 1 s\n", &file, &mistakes));
+    virtual_board::StartTest(&s, file, At(0));
+    virtual_board::Open(&s, args);
+    EXPECT_EQ(Lines(ScreenOf(&s)), k.lines) << k.args.size();
+    s.screen.clear();
+    s.file.clear();
+    const uint16_t board = static_cast<uint16_t>(args.boards[0]);
+    Deliver(&s, Read(board, 5, 0, 0x00));
+    Deliver(&s, Write(board, 10, 0, 0x01));
+    const std::string pass = "       0.010  line 1: passed: wait until W0 is 1 within 1 s (after "
+                             "0.010 s)";
+    EXPECT_EQ(Lines(ScreenOf(&s)), std::vector<std::string>{pass}) << "a quiet screen";
+    if (!args.log.empty()) {
+      EXPECT_EQ(Lines(s.file),
+                (std::vector<std::string>{
+                    "       0.005      " + std::to_string(board) + "      #1  port0->00",
+                    "       0.010      " + std::to_string(board) + "      #1  port0<-01", pass}));
+    }
+  }
+}
+
 // What falls due is taken in the order of its times, however late usbuart-emu gets to it: a
 // delay that ended before a reaction's command fell due ends first.
 TEST(SessionTest, TakesWhatFellDueInTheOrderOfItsTimes) {
