@@ -2,9 +2,10 @@
 // condition true: usbuart-emu plugs board 0 with two reactions (W00 becomes 1: port 1 reads 01;
 // W00 becomes 0: port 1 reads 00), and this program, a client on a handle of its own, writes
 // port 0 and reads port 1 until it reads what the reaction set, again and again, at light load
-// (a pause of 5 to 25 ms between firings). With --test the same two answers come from a test
-// file's steps instead (a wait until W00 is 1, then the board command; a wait until it is 0,
-// then the other), which measures how soon a wait sees its condition and the test goes on.
+// (a pause of 5 to 104 ms between firings, so that they fall anywhere between two readings of
+// the log). With --test the same two answers come from a test file's steps instead (a wait
+// until W00 is 1, then the board command; a wait until it is 0, then the other), which measures
+// how soon a wait sees its condition and the test goes on.
 // Prints JSON: the firings, the median, the 95th percentile and the largest delay, in ms.
 #include <windows.h>
 
@@ -58,8 +59,7 @@ uint8_t Request(HANDLE board, uint8_t command, uint8_t address, uint8_t value) {
 double Ms(const LARGE_INTEGER& t0, const LARGE_INTEGER& t1) {
   LARGE_INTEGER f;
   QueryPerformanceFrequency(&f);
-  return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-         static_cast<double>(f.QuadPart);
+  return 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 20270104;
   for (int i = 0; i < kFirings; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    Sleep(5 + (seed >> 24) % 21);
+    Sleep(5 + (seed >> 24) % 100);
     const uint8_t want = (i % 2 == 0) ? 1 : 0;
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
@@ -155,10 +155,11 @@ int main(int argc, char** argv) {
   if (test) DeleteFileA(steps.c_str());
   std::sort(delays.begin(), delays.end());
   const size_t n = delays.size();
-  std::printf("{\"mode\": \"%s\", \"firings\": %u, \"median_ms\": %.2f, \"p95_ms\": %.2f, "
-              "\"max_ms\": %.2f}\n",
-              test ? "test" : "when", static_cast<unsigned>(n),
-              n % 2 ? delays[n / 2] : (delays[n / 2 - 1] + delays[n / 2]) / 2,
-              delays[static_cast<size_t>(0.95 * static_cast<double>(n - 1))], delays.back());
+  std::printf(
+      "{\"mode\": \"%s\", \"firings\": %u, \"median_ms\": %.2f, \"p95_ms\": %.2f, "
+      "\"max_ms\": %.2f}\n",
+      test ? "test" : "when", static_cast<unsigned>(n),
+      n % 2 ? delays[n / 2] : (delays[n / 2 - 1] + delays[n / 2]) / 2,
+      delays[static_cast<size_t>(0.95 * static_cast<double>(n - 1))], delays.back());
   return 0;
 }

@@ -14,12 +14,9 @@ namespace {
 // `steps` steps of every kind, a comment beside every other one.
 std::string File(int64_t steps) {
   static const char* const kLines[] = {
-      "board 0 port 1 reads 0x0C",
-      "wait until W0 is 0x5A within 10 s   # a comment",
-      "expect R1 is 0b01xx",
-      "when W03 is 1 after 200 ms board 0 port 1 reads 0x01",
-      "delay 1.5 s   # another",
-      "expect IS02 above 128",
+      "board 0 port 1 reads 0x0C", "wait until W0 is 0x5A within 10 s   # a comment",
+      "expect R1 is 0b01xx",       "when W03 is 1 after 200 ms board 0 port 1 reads 0x01",
+      "delay 1.5 s   # another",   "expect IS02 above 128",
   };
   std::string text;
   for (int64_t i = 0; i < steps; ++i)

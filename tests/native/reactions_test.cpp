@@ -971,7 +971,9 @@ TEST(SessionTest, TheCommandLineTakesATestAndItsReport) {
       {{"--test"}, "", "", "usbuart-emu: --test: --test takes the test file to run"},
       {{"--test", "--junit", "r.xml"}, "", "", "usbuart-emu: --test: --test takes the test file"},
       {{"--test", "a", "--test", "b"}, "", "", "usbuart-emu: --test: --test is given once at most"},
-      {{"--test", "a", "--junit"}, "", "",
+      {{"--test", "a", "--junit"},
+       "",
+       "",
        "usbuart-emu: --junit: --junit takes the file to write the JUnit report into"},
       {{"install", "--test", "a"}, "", "", "usbuart-emu: install: installs alone"},
   };
@@ -1033,8 +1035,9 @@ TEST(SessionTest, OpensSayingWhatItShowsWhereAndTheLogKeepsEveryLine) {
     const uint16_t board = static_cast<uint16_t>(args.boards[0]);
     Deliver(&s, Read(board, 5, 0, 0x00));
     Deliver(&s, Write(board, 10, 0, 0x01));
-    const std::string pass = "       0.010  line 1: passed: wait until W0 is 1 within 1 s (after "
-                             "0.010 s)";
+    const std::string pass =
+        "       0.010  line 1: passed: wait until W0 is 1 within 1 s (after "
+        "0.010 s)";
     EXPECT_EQ(Lines(ScreenOf(&s)), std::vector<std::string>{pass}) << "a quiet screen";
     if (!args.log.empty()) {
       EXPECT_EQ(Lines(s.file),
@@ -1051,12 +1054,12 @@ TEST(SessionTest, TakesWhatFellDueInTheOrderOfItsTimes) {
   virtual_board::Session s = SessionOf({"--test", "t.txt"});
   virtual_board::TestFile file;
   std::vector<std::string> mistakes;
-  ASSERT_TRUE(virtual_board::ReadTestFile(
-      "when W03 is 1 after 150 ms board 0 port 1 reads 0x01\n"
-      "wait until W03 is 1 within 1 s\n"
-      "delay 100 ms\n"
-      "expect W03 is 1\n",
-      &file, &mistakes));
+  ASSERT_TRUE(
+      virtual_board::ReadTestFile("when W03 is 1 after 150 ms board 0 port 1 reads 0x01\n"
+                                  "wait until W03 is 1 within 1 s\n"
+                                  "delay 100 ms\n"
+                                  "expect W03 is 1\n",
+                                  &file, &mistakes));
   virtual_board::StartTest(&s, file, At(0));
   Deliver(&s, Write(0, 10, 0, 0x08));
   EXPECT_EQ(virtual_board::WaitMs(s, At(20)), 90u) << "the delay's end comes first";

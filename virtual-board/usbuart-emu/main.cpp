@@ -193,10 +193,12 @@ void Answered(virtual_board::Origin origin, uint64_t number, bool taken, const s
   Deliver(e);
 }
 
-// Carries out the commands that fell due: reactions' and the test's steps. With the lock held.
-void React() {
+// Carries out the commands that fell due by `now`: reactions' and the test's steps. `now` is
+// taken before the log was last read, so that every request that came before it has been
+// delivered: a wait that ran out by then did not see its condition. With the lock held.
+void React(uint64_t now) {
   virtual_board::Work w;
-  while (virtual_board::Next(&session, SystemTime(), &w)) {
+  while (virtual_board::Next(&session, now, &w)) {
     if (emu::Apply(w.command)) {
       Carried(w.command, w.origin, w.number);
       continue;
@@ -274,8 +276,9 @@ void Carry(const emu::BoardCommand& c, const std::string& where, virtual_board::
     LeaveCriticalSection(&lock);
     return;
   }
+  const uint64_t now = SystemTime();
   ReadLog();
-  React();
+  React(now);
   const bool carried = emu::Apply(c);
   const DWORD refusal = GetLastError();
   if (carried) {
@@ -295,8 +298,9 @@ void Answer(const virtual_board::InputLine& line, const std::string& error,
   EnterCriticalSection(&lock);
   if (!over) {
     if (taken) {
+      const uint64_t now = SystemTime();
       ReadLog();
-      React();
+      React(now);
       virtual_board::Take(&session, *taken, line.number, SystemTime());
     } else {
       Answered(virtual_board::Origin::kTyped, line.number, false, error);
@@ -493,7 +497,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   const uint64_t began = SystemTime();
   if (ends.testing) virtual_board::StartTest(&session, test, began);
   virtual_board::Open(&session, args, recording);
-  React();  // the test's first steps
+  React(SystemTime());  // the test's first steps
   Flush();
 
   SetConsoleCtrlHandler(OnCtrl, TRUE);
@@ -508,7 +512,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
-    if (reached) React();
+    if (reached) React(read);
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
     if (virtual_board::TestOver(session)) EndBy("the end of the test");
