@@ -193,6 +193,11 @@ void TestExitCodes() {
        {"--test", "reaction-tests\\alone.txt", "--junit", "no-such-folder\\report.xml"},
        2,
        {"usbuart-emu: cannot write no-such-folder\\report.xml: *"}},
+      {"a report that would take the test file's place",
+       {"--test", "reaction-tests\\alone.txt", "--junit", "REACTION-TESTS\\Alone.txt"},
+       2,
+       {"usbuart-emu: REACTION-TESTS\\Alone.txt is the test file itself: name another file to "
+        "write"}},
       {"--junit without --test",
        {"--junit", "report.xml"},
        2,
@@ -233,6 +238,8 @@ void TestExitCodes() {
     }
     NothingPlugged(k.name);
   }
+  ok(ReadText("reaction-tests\\alone.txt").find("wait until board 0 opened") != std::string::npos,
+     "the test file was overwritten");
 }
 
 // 4: the virtual board could not run. Here its driver is not installed and cannot be, since no

@@ -411,6 +411,16 @@ bool ReadTest(const std::string& name, virtual_board::TestFile* file) {
   return false;
 }
 
+// Whether two names, as given, name the same file.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  char full_a[MAX_PATH], full_b[MAX_PATH];
+  const DWORD na = GetFullPathNameA(a.c_str(), MAX_PATH, full_a, nullptr);
+  const DWORD nb = GetFullPathNameA(b.c_str(), MAX_PATH, full_b, nullptr);
+  if (!na || na >= MAX_PATH || !nb || nb >= MAX_PATH) return a == b;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, full_a, -1, full_b, -1) == CSTR_EQUAL;
+}
+
 // What Serve ends with: a run's (0, or 1 when the driver failed it), or under --test the
 // codes `usbuart-emu --help` gives.
 struct Ends {
@@ -425,6 +435,13 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   const Ends ends = {!args.test.empty()};
   virtual_board::TestFile test;
   if (ends.testing && !ReadTest(args.test, &test)) return 2;
+  // What the run writes must not take the place of the test it runs.
+  for (const std::string& written : {args.junit, args.log}) {
+    if (ends.testing && SameFile(written, args.test)) {
+      Print(2, "usbuart-emu: " + written + " is the test file itself: name another file to write");
+      return 2;
+    }
+  }
   // The report is made now, so that one that cannot be written stops the run here.
   HANDLE junit = INVALID_HANDLE_VALUE;
   if (!args.junit.empty()) {
