@@ -636,10 +636,44 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<virtual_board::Event> also;  // what the session's other consumers got
 void Also(const virtual_board::Event& e) { also.push_back(e); }
 
+// Where a name would be under Wine: COM1 and nul are devices wherever they stand.
+std::u16string FullPath(const std::u16string& name) {
+  const size_t last = name.find_last_of(u"\\/") + 1;  // 0 when none
+  std::u16string base = name.substr(last, name.find(u'.', last) - last);
+  for (char16_t& c : base)
+    c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  if (base == u"NUL" || base == u"COM1") return u"\\\\.\\" + base;
+  return u"Z:\\here\\" + name;
+}
+
+// A command line read as main.cpp reads it, the program's name first.
+bool ReadLine(const std::vector<std::string>& words, virtual_board::Arguments* args,
+              std::string* error) {
+  std::string line = "usbuart-emu.exe";
+  for (const std::string& w : words)
+    line += " " + w;
+  std::u16string wide;
+  for (size_t i = 0; i < line.size();) {  // UTF-8 to UTF-16, for the names in any language
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t code = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k)
+      code = code << 6 | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+    if (code >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+    i += n;
+  }
+  return virtual_board::ReadCommandLine(wide, FullPath, args, error);
+}
+
 virtual_board::Session SessionOf(const std::vector<std::string>& words) {
   virtual_board::Arguments args;
   std::string error;
-  EXPECT_TRUE(virtual_board::Parse(words, &args, &error)) << error;
+  EXPECT_TRUE(ReadLine(words, &args, &error)) << error;
   virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
   s.also = Also;
   also.clear();
@@ -961,33 +995,46 @@ TEST(SessionTest, CarriesTheStepsAndSaysEachOutcomeOnAQuietScreen) {
 TEST(SessionTest, TheCommandLineTakesATestAndItsReport) {
   const struct {
     std::vector<std::string> args;
-    const char* test;
-    const char* junit;
+    std::u16string test;
+    std::u16string junit;
     const char* refused;
   } cases[] = {
-      {{"--test", "a.txt"}, "a.txt", "", nullptr},
-      {{"1", "--test", "a.txt", "--junit", "r.xml", "--log", "a.log"}, "a.txt", "r.xml", nullptr},
-      {{"--junit", "r.xml"}, "", "", "usbuart-emu: --junit: --junit goes with --test FILE"},
-      {{"--test"}, "", "", "usbuart-emu: --test: --test takes the test file to run"},
-      {{"--test", "--junit", "r.xml"}, "", "", "usbuart-emu: --test: --test takes the test file"},
-      {{"--test", "a", "--test", "b"}, "", "", "usbuart-emu: --test: --test is given once at most"},
+      {{"--test", "a.txt"}, u"a.txt", u"", nullptr},
+      {{"1", "--test", "a.txt", "--junit", "r.xml", "--log", "a.log"}, u"a.txt", u"r.xml", nullptr},
+      {{"--test",
+        "\"Pr\xC3\xBC"
+        "fung 3.txt\"",
+        "--junit", "\xE5\xA0\xB1\xE5\x91\x8A.xml"},
+       u"Pr\u00FCfung 3.txt",
+       u"\u5831\u544A.xml",
+       nullptr},
+      {{"--junit", "r.xml"}, u"", u"", "usbuart-emu: --junit: --junit goes with --test FILE"},
+      {{"--test"}, u"", u"", "usbuart-emu: --test: --test takes the test file to run"},
+      {{"--test", "--junit", "r.xml"}, u"", u"", "usbuart-emu: --test: --test takes the test file"},
+      {{"--test", "a", "--test", "b"},
+       u"",
+       u"",
+       "usbuart-emu: --test: --test is given once at most"},
       {{"--test", "a", "--junit"},
-       "",
-       "",
+       u"",
+       u"",
        "usbuart-emu: --junit: --junit takes the file to write the JUnit report into"},
-      {{"install", "--test", "a"}, "", "", "usbuart-emu: install: installs alone"},
+      {{"--test", "a.txt", "--junit", "nul.xml"}, u"", u"", "usbuart-emu: --junit nul.xml: "},
+      {{"--test", "COM1"}, u"", u"", "usbuart-emu: --test COM1: "},
+      {{"install", "--test", "a"}, u"", u"", "usbuart-emu: install: installs alone"},
   };
   for (const auto& k : cases) {
     virtual_board::Arguments args;
     std::string error;
-    const bool taken = virtual_board::Parse(k.args, &args, &error);
+    const bool taken = ReadLine(k.args, &args, &error);
     EXPECT_EQ(taken, k.refused == nullptr) << error;
     if (!taken) {
       EXPECT_EQ(error.compare(0, std::string(k.refused).size(), k.refused), 0) << error;
       continue;
     }
-    EXPECT_EQ(args.test, k.test);
-    EXPECT_EQ(args.junit, k.junit);
+    EXPECT_TRUE(args.test == k.test) << error;
+    EXPECT_TRUE(args.junit == k.junit) << error;
+    EXPECT_TRUE(args.testing);
   }
   EXPECT_NE(std::string(virtual_board::kUsage).find("3 the host never opened the board in time"),
             std::string::npos);
@@ -1022,7 +1069,7 @@ TEST(SessionTest, OpensSayingWhatItShowsWhereAndTheLogKeepsEveryLine) {
   for (const auto& k : cases) {
     virtual_board::Arguments args;
     std::string error;
-    ASSERT_TRUE(virtual_board::Parse(k.args, &args, &error)) << error;
+    ASSERT_TRUE(ReadLine(k.args, &args, &error)) << error;
     virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
     virtual_board::TestFile file;
     std::vector<std::string> mistakes;

@@ -1,8 +1,11 @@
 #include "virtual-board/usbuart-emu/arguments.h"
 
+#include <initializer_list>
+
 #include "common/command_line.h"
 #include "notation/pin_values.h"
 #include "virtual-board/driver/protocol.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 
 namespace virtual_board {
 
@@ -34,10 +37,14 @@ const char kUsage[] =
     "        board 0 request failed (the latest request failed or answered short)\n"
     "      T is a time: 200 ms, 200ms, 1.5 s, 30 s\n"
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
-    "      input ends), unplugs its boards and sums up what each got\n"
+    "      input ends), unplugs its boards and sums up what each got. In a terminal the line\n"
+    "      being typed stays on the bottom line (Up and Down bring back earlier ones), Ctrl+S\n"
+    "      holds the screen still and Ctrl+Q lets it go on, and Ctrl+D on an empty line ends\n"
+    "      the input\n"
     "      --board N   shows board N's lines only (given again, more boards); the summary\n"
     "                  sums up every board\n"
-    "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
+    "      --log FILE  writes every line into FILE (named in any language, as --record's; not\n"
+    "                  a device such as COM1 or nul.log); the screen then shows only opens,\n"
     "                  closes, commands and the requests that did not simply succeed\n"
     "      --panel     besides, a window for each board, with lights for what the host\n"
     "                  writes (W, PU), meters for its levels (IS) and switches for what it\n"
@@ -55,8 +62,8 @@ const char kUsage[] =
     "                  numbers, for GTKWave (PulseView reads such a file only to its first\n"
     "                  number)\n"
     "  usbuart-emu --test FILE [--junit REPORT] [N ...] [the options above]\n"
-    "      runs the test in FILE: its steps in order, one a line, each a board command, a\n"
-    "      reaction's line, or:\n"
+    "      runs the test in FILE (named in any language, as --record's): its steps in\n"
+    "      order, one a line, each a board command, a reaction's line, or:\n"
     "        wait until CONDITION within T   passes once CONDITION holds, fails when T passes\n"
     "                                        first (wait until board 0 opened within 30 s)\n"
     "        expect CONDITION                passes when CONDITION holds now\n"
@@ -74,7 +81,7 @@ const char kUsage[] =
     "      exit codes: 0 every step passed; 1 a step failed; 2 the command line or the test\n"
     "      file was refused (nothing was plugged); 3 the host never opened the board in time\n"
     "      (a wait until board N opened ran out); 4 the virtual board could not run (its\n"
-    "      driver could not be installed, started or reached)\n"
+    "      driver could not be installed, started or reached, or the report not written)\n"
     "examples:\n"
     "  usbuart-emu install\n"
     "  usbuart-emu\n"
@@ -101,7 +108,8 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false, "", ""};
+  *a =
+      Arguments{Mode::kRun, {}, 0, 0, u"", false, u"", false, false, false, u"", u"", false, false};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -152,25 +160,13 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       a->shown |= 1u << n;
       ++i;
     } else if (arg == "--log") {
-      if (!has_value || args[i + 1][0] == '-') {
-        return Fail(arg, "--log takes the file to write every line into", error);
-      }
-      if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
-      a->log = args[i + 1];
-      ++i;
+      // its FILE was taken out before, and given once at most
     } else if (arg == "--test" || arg == "--junit") {
-      std::string& file = arg == "--test" ? a->test : a->junit;
-      if (!has_value || args[i + 1][0] == '-') {
-        return Fail(arg,
-                    arg == "--test" ? "--test takes the test file to run"
-                                    : "--junit takes the file to write the JUnit report into",
-                    error);
-      }
-      if (!file.empty()) return Fail(arg, arg + " is given once at most", error);
-      file = args[i + 1];
-      ++i;
+      bool& given = arg == "--test" ? a->testing : a->reporting;  // likewise
+      if (given) return Fail(arg, arg + " is given once at most", error);
+      given = true;
     } else if (arg == "--record") {
-      a->record = true;  // its FILE was taken out before, and given once at most
+      a->record = true;
     } else if (arg == "--force" || arg == "--numbers" || arg == "--panel") {
       bool& flag = arg == "--force" ? a->force : arg == "--numbers" ? a->numbers : a->panel;
       if (flag) return Fail(arg, arg + " is given once at most", error);
@@ -194,25 +190,76 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
   if (a->numbers && !a->record) {
     return Fail("--numbers", "--numbers goes with --record FILE", error);
   }
-  if (!a->junit.empty() && a->test.empty()) {
-    return Fail("--junit", "--junit goes with --test FILE", error);
-  }
+  if (a->reporting && !a->testing) return Fail("--junit", "--junit goes with --test FILE", error);
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
   return true;
 }
 
-bool TakeRecordFile(std::vector<std::u16string>* split, std::u16string* file, std::string* error) {
-  bool taken = false;
-  for (size_t i = 1; i < split->size(); ++i) {
-    if ((*split)[i] != u"--record") continue;
-    if (taken) return Fail("--record", "--record is given once at most", error);
-    if (i + 1 >= split->size() || (*split)[i + 1].empty() || (*split)[i + 1][0] == u'-') {
-      return Fail("--record", "--record takes a file to write", error);
+namespace {
+
+struct FileOption {
+  const char16_t* option;
+  const char* name;
+  const char* takes;
+  std::u16string* file;
+};
+
+// Takes each option's FILE out of `split`, checked.
+bool TakeEach(std::vector<std::u16string>* split, FullPath full_path,
+              std::initializer_list<FileOption> options, std::string* error) {
+  for (const FileOption& o : options) {
+    bool taken = false;
+    o.file->clear();
+    for (size_t i = 1; i < split->size(); ++i) {
+      if ((*split)[i] != o.option) continue;
+      if (taken) return Fail(o.name, std::string(o.name) + " is given once at most", error);
+      const std::u16string* file = i + 1 < split->size() ? &(*split)[i + 1] : nullptr;
+      if (!file || file->empty() || (*file)[0] == u'-') return Fail(o.name, o.takes, error);
+      std::string why;
+      if (!CheckFileName(*file, full_path(*file), &why)) {
+        return Fail(std::string(o.name) + " " + QuotedName(*file), why, error);
+      }
+      *o.file = *file;
+      split->erase(split->begin() + static_cast<long>(i) + 1);
+      taken = true;
     }
-    *file = (*split)[i + 1];
-    split->erase(split->begin() + static_cast<long>(i) + 1);
-    taken = true;
   }
+  return true;
+}
+
+}  // namespace
+
+bool TakeFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* record,
+               std::u16string* log, std::string* error) {
+  return TakeEach(split, full_path,
+                  {{u"--record", "--record", "--record takes a file to write", record},
+                   {u"--log", "--log", "--log takes the file to write every line into", log}},
+                  error);
+}
+
+bool TakeTestFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* test,
+                   std::u16string* junit, std::string* error) {
+  return TakeEach(
+      split, full_path,
+      {{u"--test", "--test", "--test takes the test file to run", test},
+       {u"--junit", "--junit", "--junit takes the file to write the JUnit report into", junit}},
+      error);
+}
+
+bool ReadCommandLine(const std::u16string& line, FullPath full_path, Arguments* a,
+                     std::string* error) {
+  std::vector<std::u16string> split = command_line::Split(line);
+  std::u16string record, log, test, junit;
+  std::vector<std::string> words;
+  if (!TakeFiles(&split, full_path, &record, &log, error) ||
+      !TakeTestFiles(&split, full_path, &test, &junit, error) ||
+      !command_line::Ascii(split, "usbuart-emu", &words, error) || !Parse(words, a, error)) {
+    return false;
+  }
+  a->record_file = record;
+  a->log = log;
+  a->test = test;
+  a->junit = junit;
   return true;
 }
 

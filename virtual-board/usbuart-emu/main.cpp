@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "common/command_line.h"
 #include "common/error_text.h"
 #include "virtual-board/client/board_command.h"
 #include "virtual-board/client/emu_client.h"
 #include "virtual-board/usbuart-emu/arguments.h"
 #include "virtual-board/usbuart-emu/console.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
 #include "virtual-board/usbuart-emu/junit.h"
+#include "virtual-board/usbuart-emu/output_file.h"
 #include "virtual-board/usbuart-emu/panel.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
@@ -60,7 +61,7 @@ void SayLine(const std::string& line) { Print(1, line); }
 
 int InstallOnly() {
   Installation i = virtual_board::Install(SayLine);
-  const std::string where = virtual_board::Narrow(i.shown);
+  const std::string where = virtual_board::Shown(i.shown);
   switch (i.outcome) {
     case Installed::kNew:
       SayLine("usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
@@ -68,6 +69,17 @@ int InstallOnly() {
       return 0;
     case Installed::kAlready:
       SayLine("usbuart-emu: the virtual board's driver was installed already (" + where + ")");
+      return 0;
+    case Installed::kStarted:
+      SayLine(
+          "usbuart-emu: the virtual board's driver was installed but not running; it runs now (" +
+          where + ")");
+      return 0;
+    case Installed::kCompleted:
+      SayLine(
+          "usbuart-emu: the virtual board's driver is installed in this prefix, finishing what "
+          "an earlier install left half done (" +
+          where + ", service " + EMU_SERVICE_NAME + ")");
       return 0;
     case Installed::kReplaced:
       SayLine("usbuart-emu: the virtual board's driver is replaced by this release's (" + where +
@@ -85,7 +97,7 @@ int UninstallOnly() {
   switch (r.outcome) {
     case virtual_board::Removed::kRemoved:
       SayLine("usbuart-emu: the virtual board is removed from this prefix (its service " +
-              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Narrow(r.shown) + ")");
+              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Shown(r.shown) + ")");
       return 0;
     case virtual_board::Removed::kNothing:
       SayLine("usbuart-emu: the virtual board was not installed in this prefix; nothing to remove");
@@ -264,6 +276,7 @@ bool ReachAgain() {
     }
     Sleep(100);
   }
+  emu::TieBoards();
   return ReadLog();
 }
 
@@ -383,11 +396,13 @@ void UnplugAll() {
 
 // A test's file, read whole before anything is installed or plugged. False, with why on the error
 // output, when it cannot be read or is not a test.
-bool ReadTest(const std::string& name, virtual_board::TestFile* file) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+bool ReadTest(const std::u16string& name, virtual_board::TestFile* file) {
+  const std::wstring wide(name.begin(), name.end());
+  const std::string shown = virtual_board::ShownName(name);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    Print(2, "usbuart-emu: cannot read " + name + ": " + host::ErrorText(GetLastError()));
+    Print(2, "usbuart-emu: cannot read " + shown + ": " + host::ErrorText(GetLastError()));
     return false;
   }
   std::string bytes;
@@ -399,26 +414,25 @@ bool ReadTest(const std::string& name, virtual_board::TestFile* file) {
   const DWORD why = GetLastError();
   CloseHandle(h);
   if (!read) {
-    Print(2, "usbuart-emu: cannot read " + name + ": " + host::ErrorText(why));
+    Print(2, "usbuart-emu: cannot read " + shown + ": " + host::ErrorText(why));
     return false;
   }
   std::vector<std::string> mistakes;
-  file->name = name;
+  file->name = shown;
   if (virtual_board::ReadTestFile(bytes, file, &mistakes)) return true;
   for (const std::string& m : mistakes)
-    Print(2, "usbuart-emu: " + name + ": " + m);
+    Print(2, "usbuart-emu: " + shown + ": " + m);
   Print(2, "usbuart-emu: the test was not run; nothing was plugged");
   return false;
 }
 
 // Whether two names, as given, name the same file.
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::u16string& a, const std::u16string& b) {
   if (a.empty() || b.empty()) return false;
-  char full_a[MAX_PATH], full_b[MAX_PATH];
-  const DWORD na = GetFullPathNameA(a.c_str(), MAX_PATH, full_a, nullptr);
-  const DWORD nb = GetFullPathNameA(b.c_str(), MAX_PATH, full_b, nullptr);
-  if (!na || na >= MAX_PATH || !nb || nb >= MAX_PATH) return a == b;
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, full_a, -1, full_b, -1) == CSTR_EQUAL;
+  const std::u16string full_a = virtual_board::FullPathOf(a), full_b = virtual_board::FullPathOf(b);
+  const std::wstring wa(full_a.begin(), full_a.end()), wb(full_b.begin(), full_b.end());
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wa.c_str(), -1, wb.c_str(), -1) ==
+         CSTR_EQUAL;
 }
 
 // What Serve ends with: a run's (0, or 1 when the driver failed it), or under --test the
@@ -429,33 +443,36 @@ struct Ends {
   int CouldNotRun() const { return testing ? 4 : 1; }  // the driver, the display
 };
 
-int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
+int Serve(const virtual_board::Arguments& args) {
   std::string error;
   bool installed = false;
-  const Ends ends = {!args.test.empty()};
+  const Ends ends = {args.testing};
   virtual_board::TestFile test;
   if (ends.testing && !ReadTest(args.test, &test)) return 2;
   // What the run writes must not take the place of the test it runs.
-  for (const std::string& written : {args.junit, args.log}) {
+  for (const std::u16string& written : {args.junit, args.log}) {
     if (ends.testing && SameFile(written, args.test)) {
-      Print(2, "usbuart-emu: " + written + " is the test file itself: name another file to write");
+      Print(2, "usbuart-emu: " + virtual_board::ShownName(written) +
+                   " is the test file itself: name another file to write");
       return 2;
     }
   }
   // The report is made now, so that one that cannot be written stops the run here.
   HANDLE junit = INVALID_HANDLE_VALUE;
   if (!args.junit.empty()) {
-    junit = CreateFileA(args.junit.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                        0, nullptr);
-    if (junit == INVALID_HANDLE_VALUE) {
-      Print(2, "usbuart-emu: cannot write " + args.junit + ": " + host::ErrorText(GetLastError()));
+    virtual_board::OutputFile report;
+    if (!virtual_board::OpenOutput(args.junit, true, "write the JUnit report into", &report,
+                                   &error)) {
+      Print(2, error);
       return 2;
     }
+    junit = report.handle;
   }
   auto fail = [&](int code) {
     if (junit != INVALID_HANDLE_VALUE) {
       CloseHandle(junit);
-      DeleteFileA(args.junit.c_str());  // no report of a test that never ran
+      // No report of a test that never ran.
+      DeleteFileW(std::wstring(args.junit.begin(), args.junit.end()).c_str());
     }
     return code;
   };
@@ -471,13 +488,13 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   }
   if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
   if (!args.log.empty()) {
-    log_file = CreateFileA(args.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           0, nullptr);
-    if (log_file == INVALID_HANDLE_VALUE) {
-      Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
+    virtual_board::OutputFile log;
+    if (!virtual_board::OpenOutput(args.log, true, "write the log into", &log, &error)) {
+      Print(2, error);
       panel::Close();
       return fail(ends.Refused());
     }
+    log_file = log.handle;
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
@@ -485,8 +502,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
   if (args.record &&
-      !virtual_board::StartRecording(&recorder, record_file, args.force, args.boards, args.numbers,
-                                     session.monitor.start, &recording)) {
+      !virtual_board::StartRecording(
+          &recorder, std::wstring(args.record_file.begin(), args.record_file.end()), args.force,
+          args.boards, args.numbers, session.monitor.start, &recording)) {
     Print(2, recording);
     panel::Close();
     return fail(ends.Refused());
@@ -495,8 +513,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   until_time = args.seconds != 0 || ends.testing;
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
-  bool ready = emu::Reset() && emu::StartReading(&reader);
+  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for, tied to
+  // this run, so that they go with it however it ends.
+  bool ready = emu::Reset() && emu::TieBoards() && emu::StartReading(&reader);
   for (int b : args.boards) {
     ready = ready && emu::Plug(b);
     if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
@@ -563,8 +582,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
       virtual_board::SayPlainly(&session,
                                 "usbuart-emu: the JUnit report could not be written "
                                 "whole into " +
-                                    args.junit + ": " + host::ErrorText(GetLastError()));
-      reached = false;
+                                    virtual_board::ShownName(args.junit) + ": " +
+                                    host::ErrorText(GetLastError()));
+      reached = false;  // as a run that could not do its work: exit code 4
     }
     CloseHandle(junit);
   }
@@ -580,18 +600,13 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
 }  // namespace
 
 int main() {
-  std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  // --record's FILE may be named in any language: it comes out of the wide command line before
-  // the rest is checked to be plain ASCII.
+  // The files' names may be in any language: they come out of the wide command line, checked
+  // before anything is shown, and the rest is checked to be plain ASCII.
   const wchar_t* line = GetCommandLineW();
-  std::vector<std::u16string> split =
-      command_line::Split(std::u16string(line, line + std::wcslen(line)));
-  std::u16string record_file;
-  if (!virtual_board::TakeRecordFile(&split, &record_file, &error) ||
-      !command_line::Ascii(split, "usbuart-emu", &words, &error) ||
-      !virtual_board::Parse(words, &args, &error)) {
+  if (!virtual_board::ReadCommandLine(std::u16string(line, line + std::wcslen(line)),
+                                      virtual_board::FullPathOf, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
   }
@@ -615,10 +630,9 @@ int main() {
     return 1;
   }
   console::Start();
-  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
-               : args.mode == virtual_board::Mode::kUninstall
-                   ? UninstallOnly()
-                   : Serve(args, std::wstring(record_file.begin(), record_file.end()));
+  int status = args.mode == virtual_board::Mode::kInstall     ? InstallOnly()
+               : args.mode == virtual_board::Mode::kUninstall ? UninstallOnly()
+                                                              : Serve(args);
   console::Finish();
   CloseHandle(instance);
   return status;

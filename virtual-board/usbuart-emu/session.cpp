@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "virtual-board/usbuart-emu/file_name.h"
+
 namespace virtual_board {
 namespace {
 
@@ -180,7 +182,7 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   s.shown = args.shown ? args.shown : kAllBoards;
   s.quiet = s.logging = !args.log.empty();
   // A test's steps must not be lost among the requests: its screen is as quiet as --log's.
-  s.quiet = s.quiet || !args.test.empty();
+  s.quiet = s.quiet || args.testing;
   // A panel's window shows a request within 100 ms: a reading every 50 ms, and the drawing.
   s.poll_ms = args.panel ? 50 : 100;
   for (int b : args.boards) {
@@ -214,7 +216,7 @@ void Open(Session* s, const Arguments& args, const std::string& recording) {
   if (s->testing) {
     const size_t steps = s->test.file.steps.size();
     Write(s,
-          "Testing " + args.test + ", " + std::to_string(steps) +
+          "Testing " + ShownName(args.test) + ", " + std::to_string(steps) +
               (steps == 1 ? " step" : " steps") + ": it ends after the last one, or on Ctrl+C" +
               (args.seconds ? ", or after " + std::to_string(args.seconds) + " s." : "."),
           true, false);
@@ -232,7 +234,7 @@ void Open(Session* s, const Arguments& args, const std::string& recording) {
   }
   if (s->logging) {
     Write(s,
-          "Every line goes into " + args.log + "; shown here: opens, closes, commands" +
+          "Every line goes into " + ShownName(args.log) + "; shown here: opens, closes, commands" +
               (s->testing ? ", the steps" : "") + " and the requests that did not simply succeed.",
           true, false);
   } else if (s->testing) {
