@@ -192,7 +192,7 @@ void TestExitCodes() {
       {"a report that cannot be written",
        {"--test", "reaction-tests\\alone.txt", "--junit", "no-such-folder\\report.xml"},
        2,
-       {"usbuart-emu: cannot write no-such-folder\\report.xml: *"}},
+       {"usbuart-emu: cannot write the JUnit report into *\\no-such-folder\\report.xml: *"}},
       {"a report that would take the test file's place",
        {"--test", "reaction-tests\\alone.txt", "--junit", "REACTION-TESTS\\Alone.txt"},
        2,
