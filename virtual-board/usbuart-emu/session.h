@@ -40,7 +40,7 @@ struct Event {
                  // it did (or nothing more than its command's line does), or it was refused,
                  // and `text` says why; also a command of a reaction or a test's step that the
                  // driver refused
-    kFired,      // reaction `number`'s condition became true at `time`; its command falls due
+    kFired,      // reaction `number`'s condition became true at `time`; its `command` falls due
                  // at `due`
     kStep,       // a step of the test ended (`outcome`, with its line and `text` as shown), or
                  // was not run
