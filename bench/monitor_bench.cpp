@@ -13,7 +13,8 @@
 // bench/report.
 //
 // With --record, usbuart-emu records the board too (`--record FILE`), and the file's size at the
-// end says what the run added to it. With --panel, its panel's window is open beside the
+// end says what the run added to it. With --reactions, 1,000 `when` reactions on board 0 are set
+// before the pairs, none of which fires. With --panel, its panel's window is open beside the
 // monitor, and after the pairs 100 steps that write port 0, at uneven times, measure how soon the
 // window shows each.
 #include <windows.h>
@@ -274,12 +275,13 @@ std::string Json(const Stats& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool panel = false;
+  bool panel = false, reactions = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     panel |= arg == "--panel";
-    if (arg != "--panel" && arg != "--record") {
-      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record]\n");
+    reactions |= arg == "--reactions";
+    if (arg != "--panel" && arg != "--record" && arg != "--reactions") {
+      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record] [--reactions]\n");
       return 2;
     }
   }
@@ -310,6 +312,22 @@ int main(int argc, char** argv) {
   }
 
   Emu emu = StartEmu(emu_exe, out);
+  if (reactions) {
+    said_options += " --reactions";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+      lines += "when board 0 R0 is " + std::to_string(i % 200 + 1) + " board 15 port 0 reads 1\n";
+    DWORD n = 0;
+    WriteFile(emu.input, lines.data(), static_cast<DWORD>(lines.size()), &n, nullptr);
+    for (DWORD waited = 0; ReadAll(out).find("reaction 1000 set") == std::string::npos;
+         waited += 10) {
+      if (waited > kWaitMs) {
+        std::fprintf(stderr, "monitor_bench: the reactions were not set\n");
+        return 1;
+      }
+      Sleep(10);
+    }
+  }
   const Prefix prefix = ProcessesOfThisPrefix();
   Component c = {};
   CallEntry(plugin.SimStart(), 0, 0, Arg(c.area));

@@ -17,9 +17,13 @@ struct Arguments {
   std::u16string log;       // kRun: --log FILE: every line into FILE, a quieter screen
   bool record;              // kRun: --record FILE, whose FILE TakeFiles took out before
   std::u16string record_file;
-  bool force;    // kRun: --force, which lets --record replace a FILE that exists
-  bool numbers;  // kRun: --numbers, which records the levels and raw bytes too
-  bool panel;    // kRun: --panel, a window for each board beside the console
+  bool force;            // kRun: --force, which lets --record replace a FILE that exists
+  bool numbers;          // kRun: --numbers, which records the levels and raw bytes too
+  bool panel;            // kRun: --panel, a window for each board beside the console
+  std::u16string test;   // kRun: --test FILE, the test file to run, taken out as the files are
+  std::u16string junit;  // kRun: --junit REPORT, where the test's JUnit XML report goes
+  bool testing;          // kRun: --test was given (Parse sees it without its FILE)
+  bool reporting;        // kRun: --junit was given
 };
 
 // The full path Windows makes of a file's name (GetFullPathNameW), which the checks of a file's
@@ -33,6 +37,9 @@ using FullPath = std::u16string (*)(const std::u16string& name);
 // names no file that can be written.
 bool TakeFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* record,
                std::u16string* log, std::string* error);
+// A test's files likewise: --test FILE, the test to read, and --junit REPORT, its report.
+bool TakeTestFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* test,
+                   std::u16string* junit, std::string* error);
 
 // `args` are the arguments after the program's name, plain ASCII (common/command_line.h
 // makes them so), the files' names taken out. False, with one line that names the argument and

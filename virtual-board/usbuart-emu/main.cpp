@@ -18,13 +18,16 @@
 #include "virtual-board/client/emu_client.h"
 #include "virtual-board/usbuart-emu/arguments.h"
 #include "virtual-board/usbuart-emu/console.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
+#include "virtual-board/usbuart-emu/junit.h"
 #include "virtual-board/usbuart-emu/output_file.h"
 #include "virtual-board/usbuart-emu/panel.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
+#include "virtual-board/usbuart-emu/steps.h"
 
 namespace {
 
@@ -166,24 +169,60 @@ void Record(const Event& e) {
       if (!said.empty()) virtual_board::SayPlainly(&session, said);
       return;
     }
+    case Event::kAnswer:
+    case Event::kFired:
+    case Event::kStep:
+    case Event::kNote:
+    case Event::kEnded:
+      return;
   }
 }
 
-void Deliver(const Event& e) {
-  virtual_board::Deliver(&session, e);
-  Record(e);
-}
+void Deliver(const Event& e) { virtual_board::Deliver(&session, e); }
 
-// A board command carried out: said, and shown on its board's window. `from`: where it came
-// from, when not from the input.
-void Carried(const emu::BoardCommand& c, const char* from = nullptr) {
+// A board command carried out: said, and shown on its board's window; `origin` and `number` say
+// where it came from.
+void Carried(const emu::BoardCommand& c, virtual_board::Origin origin, uint64_t number = 0) {
   Event e = {};
   e.kind = Event::kCommand;
   e.time = SystemTime();
   e.command = c;
-  e.from = from;
+  e.origin = origin;
+  e.number = number;
   Deliver(e);
   panel::Refresh(c.board);
+}
+
+// A line answered: taken (and said by what it did), or refused with why.
+void Answered(virtual_board::Origin origin, uint64_t number, bool taken, const std::string& text) {
+  Event e = {};
+  e.kind = Event::kAnswer;
+  e.time = SystemTime();
+  e.origin = origin;
+  e.number = number;
+  e.taken = taken;
+  e.text = text;
+  Deliver(e);
+}
+
+// Carries out the commands that fell due by `now`: reactions' and the test's steps. `now` is
+// taken before the log was last read, so that every request that came before it has been
+// delivered: a wait that ran out by then did not see its condition. With the lock held.
+void React(uint64_t now) {
+  virtual_board::Work w;
+  while (virtual_board::Next(&session, now, &w)) {
+    if (emu::Apply(w.command)) {
+      Carried(w.command, w.origin, w.number);
+      continue;
+    }
+    const std::string refusal = host::ErrorText(GetLastError());
+    const std::string what =
+        w.origin == virtual_board::Origin::kFile
+            ? "the driver refused \"" + emu::Describe(w.command) + "\": " + refusal
+            : "usbuart-emu: reaction " + std::to_string(w.number) + ", \"" +
+                  emu::Describe(w.command) + "\": the driver refused it: " + refusal;
+    Answered(w.origin, w.number, false, what);
+  }
 }
 
 // Delivers what the driver logged since the last call; a driver that started anew first gets
@@ -198,7 +237,7 @@ bool ReadLog() {
       e.kind = Event::kRestarted;
       Deliver(e);
       for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
-        if (emu::Apply(c)) Carried(c);
+        if (emu::Apply(c)) Carried(c, virtual_board::Origin::kPutBack);
       }
     }
     if (news.lost) {
@@ -242,43 +281,94 @@ bool ReachAgain() {
 }
 
 // Carries out a board command once what the log held before it is delivered, and says so, or
-// why not: `where` names it in a refusal, `from` marks where it came from.
-void Carry(const emu::BoardCommand& c, const std::string& where, const char* from) {
+// why not: `where` names it in a refusal, `origin` and `number` mark where it came from.
+void Carry(const emu::BoardCommand& c, const std::string& where, virtual_board::Origin origin,
+           uint64_t number) {
   EnterCriticalSection(&lock);
   if (over) {
     LeaveCriticalSection(&lock);
     return;
   }
+  const uint64_t now = SystemTime();
   ReadLog();
+  React(now);
   const bool carried = emu::Apply(c);
   const DWORD refusal = GetLastError();
-  if (carried) Carried(c, from);
+  if (carried) {
+    Carried(c, origin, number);
+    if (origin == virtual_board::Origin::kTyped) Answered(origin, number, true, "");
+  } else {
+    Answered(origin, number, false,
+             "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
+  }
   Flush();
   LeaveCriticalSection(&lock);
-  if (!carried) {
-    Print(2, "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
-  }
 }
 
-// Takes one line of input: a board command is carried out, anything else refused with why.
+// Under the lock: a refusal or a reaction's line, answered.
+void Answer(const virtual_board::InputLine& line, const std::string& error,
+            const virtual_board::Instruction* taken) {
+  EnterCriticalSection(&lock);
+  if (!over) {
+    if (taken) {
+      const uint64_t now = SystemTime();
+      ReadLog();
+      React(now);
+      virtual_board::Take(&session, *taken, line.number, SystemTime());
+    } else {
+      Answered(virtual_board::Origin::kTyped, line.number, false, error);
+    }
+    Flush();
+  }
+  LeaveCriticalSection(&lock);
+}
+
+// The line as plain ASCII up to its comment, when it is no longer than a line is kept and holds
+// nothing else there: what the reactions' reader takes.
+bool PlainLine(const virtual_board::InputLine& line, std::string* text) {
+  text->clear();
+  for (char32_t c : line.text) {
+    if (c == U'#') return true;
+    if ((c < 0x20 || c > 0x7E) && c != U'\t') return false;
+    *text += static_cast<char>(c);
+  }
+  return line.length == line.text.size();
+}
+
+// Takes one line of input: a board command is carried out, a reaction's line taken, anything
+// else refused with why.
 void Command(const virtual_board::InputLine& line) {
+  std::string text;
+  if (PlainLine(line, &text) && virtual_board::BeginsOurs(text)) {
+    virtual_board::Instruction in;
+    virtual_board::Refusal why;
+    if (!virtual_board::ReadInstruction(text, virtual_board::Language::kTyped, &in, &why)) {
+      Answer(line,
+             "usbuart-emu: " + virtual_board::Where(line) + ", " + virtual_board::Explained(why) +
+                 "; nothing changed",
+             nullptr);
+      return;
+    }
+    Answer(line, "", &in);
+    return;
+  }
   emu::BoardCommand c;
   std::string error;
   switch (virtual_board::Read(line, &c, &error)) {
     case virtual_board::Said::kNothing:
       return;
     case virtual_board::Said::kRefused:
-      Print(2, error);
+      Answer(line, error, nullptr);
       return;
     case virtual_board::Said::kCommand:
       break;
   }
-  Carry(c, virtual_board::Where(line), nullptr);
+  Carry(c, virtual_board::Where(line), virtual_board::Origin::kTyped, line.number);
 }
 
 // A board command made on a board's window: carried out, and said, as a typed one.
 void FromPanel(const emu::BoardCommand& c) {
-  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", "  (from the panel)");
+  Carry(c, "from the panel, \"" + emu::Describe(c) + "\"", virtual_board::Origin::kPanel, 0);
 }
 
 void PanelClosed(int board, int still_open) {
@@ -304,18 +394,97 @@ void UnplugAll() {
     emu::Unplug(b);
 }
 
+// A test's file, read whole before anything is installed or plugged. False, with why on the error
+// output, when it cannot be read or is not a test.
+bool ReadTest(const std::u16string& name, virtual_board::TestFile* file) {
+  const std::wstring wide(name.begin(), name.end());
+  const std::string shown = virtual_board::ShownName(name);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Print(2, "usbuart-emu: cannot read " + shown + ": " + host::ErrorText(GetLastError()));
+    return false;
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  DWORD n = 0;
+  BOOL read = TRUE;
+  while ((read = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n)
+    bytes.append(buffer, n);
+  const DWORD why = GetLastError();
+  CloseHandle(h);
+  if (!read) {
+    Print(2, "usbuart-emu: cannot read " + shown + ": " + host::ErrorText(why));
+    return false;
+  }
+  std::vector<std::string> mistakes;
+  file->name = shown;
+  if (virtual_board::ReadTestFile(bytes, file, &mistakes)) return true;
+  for (const std::string& m : mistakes)
+    Print(2, "usbuart-emu: " + shown + ": " + m);
+  Print(2, "usbuart-emu: the test was not run; nothing was plugged");
+  return false;
+}
+
+// Whether two names, as given, name the same file.
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::u16string full_a = virtual_board::FullPathOf(a), full_b = virtual_board::FullPathOf(b);
+  const std::wstring wa(full_a.begin(), full_a.end()), wb(full_b.begin(), full_b.end());
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wa.c_str(), -1, wb.c_str(), -1) ==
+         CSTR_EQUAL;
+}
+
+// What Serve ends with: a run's (0, or 1 when the driver failed it), or under --test the
+// codes `usbuart-emu --help` gives.
+struct Ends {
+  bool testing;
+  int Refused() const { return testing ? 2 : 1; }      // a file the run needs
+  int CouldNotRun() const { return testing ? 4 : 1; }  // the driver, the display
+};
+
 int Serve(const virtual_board::Arguments& args) {
   std::string error;
   bool installed = false;
+  const Ends ends = {args.testing};
+  virtual_board::TestFile test;
+  if (ends.testing && !ReadTest(args.test, &test)) return 2;
+  // What the run writes must not take the place of the test it runs.
+  for (const std::u16string& written : {args.junit, args.log}) {
+    if (ends.testing && SameFile(written, args.test)) {
+      Print(2, "usbuart-emu: " + virtual_board::ShownName(written) +
+                   " is the test file itself: name another file to write");
+      return 2;
+    }
+  }
+  // The report is made now, so that one that cannot be written stops the run here.
+  HANDLE junit = INVALID_HANDLE_VALUE;
+  if (!args.junit.empty()) {
+    virtual_board::OutputFile report;
+    if (!virtual_board::OpenOutput(args.junit, true, "write the JUnit report into", &report,
+                                   &error)) {
+      Print(2, error);
+      return 2;
+    }
+    junit = report.handle;
+  }
+  auto fail = [&](int code) {
+    if (junit != INVALID_HANDLE_VALUE) {
+      CloseHandle(junit);
+      // No report of a test that never ran.
+      DeleteFileW(std::wstring(args.junit.begin(), args.junit.end()).c_str());
+    }
+    return code;
+  };
   // The windows first: without a display, nothing is installed or plugged.
   if (args.panel && !panel::Open(args.boards, {FromPanel, PanelClosed}, &error)) {
     Print(2, "usbuart-emu: " + error);
-    return 2;
+    return fail(ends.testing ? 4 : 2);
   }
   if (!virtual_board::Connect(SayLine, &error, &installed)) {
     Print(2, "usbuart-emu: " + error);
     panel::Close();
-    return 1;
+    return fail(ends.CouldNotRun());
   }
   if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
   if (!args.log.empty()) {
@@ -323,12 +492,13 @@ int Serve(const virtual_board::Arguments& args) {
     if (!virtual_board::OpenOutput(args.log, true, "write the log into", &log, &error)) {
       Print(2, error);
       panel::Close();
-      return 1;
+      return fail(ends.Refused());
     }
     log_file = log.handle;
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
+  session.also = Record;
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
   if (args.record &&
@@ -337,9 +507,10 @@ int Serve(const virtual_board::Arguments& args) {
           args.boards, args.numbers, session.monitor.start, &recording)) {
     Print(2, recording);
     panel::Close();
-    return 1;
+    return fail(ends.Refused());
   }
-  until_time = args.seconds != 0;
+  // A test's end ends the run; the end of the input does not, as with --for.
+  until_time = args.seconds != 0 || ends.testing;
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for, tied to
@@ -355,23 +526,33 @@ int Serve(const virtual_board::Arguments& args) {
     emu::Reset();
     virtual_board::StopRecording(&recorder, SystemTime());
     panel::Close();
-    return 1;
+    return fail(ends.CouldNotRun());
   }
   for (int b : args.boards)
     panel::Refresh(b);
+  const uint64_t began = SystemTime();
+  if (ends.testing) virtual_board::StartTest(&session, test, began);
   virtual_board::Open(&session, args, recording);
+  React(SystemTime());  // the test's first steps
   Flush();
 
   SetConsoleCtrlHandler(OnCtrl, TRUE);
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
-  while (WaitForSingleObject(stop, session.poll_ms) == WAIT_TIMEOUT) {
+  // The log is read every poll_ms, and sooner when a reaction's command or a test's deadline
+  // falls due.
+  DWORD wait = virtual_board::WaitMs(session, SystemTime());
+  if (virtual_board::TestOver(session)) EndBy("the end of the test");
+  while (WaitForSingleObject(stop, wait) == WAIT_TIMEOUT) {
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
+    if (reached) React(read);
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
+    if (virtual_board::TestOver(session)) EndBy("the end of the test");
+    wait = virtual_board::WaitMs(session, SystemTime());
     Flush();
     LeaveCriticalSection(&lock);
     if (!reached) EndBy("its driver stopping");
@@ -390,13 +571,30 @@ int Serve(const virtual_board::Arguments& args) {
   }
   const std::string recorded = virtual_board::StopRecording(&recorder, SystemTime());
   SetEvent(done);
-  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
+  const uint64_t ended = SystemTime();
+  virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached, ended);
   if (!recorded.empty()) virtual_board::SayPlainly(&session, recorded);
+  if (junit != INVALID_HANDLE_VALUE) {
+    const std::string report = virtual_board::JUnitReport(session.test, began, ended);
+    DWORD written = 0;
+    if (!WriteFile(junit, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) ||
+        written != report.size()) {
+      virtual_board::SayPlainly(&session,
+                                "usbuart-emu: the JUnit report could not be written "
+                                "whole into " +
+                                    virtual_board::ShownName(args.junit) + ": " +
+                                    host::ErrorText(GetLastError()));
+      reached = false;  // as a run that could not do its work: exit code 4
+    }
+    CloseHandle(junit);
+  }
+  virtual_board::SayClosing(&session);
   Flush();
   LeaveCriticalSection(&lock);
   if (reading) CloseHandle(reading);
   if (log_file != INVALID_HANDLE_VALUE) CloseHandle(log_file);
-  return reached ? 0 : 1;
+  if (!ends.testing) return reached ? 0 : 1;
+  return !reached ? 4 : virtual_board::ExitCode(session.test);
 }
 
 }  // namespace
