@@ -141,17 +141,16 @@ void Flush() {
 void Record(const Event& e) {
   switch (e.kind) {
     case Event::kRecord:
-      virtual_board::Record(&recorder.recording, e.record);
+      virtual_board::Record(&recorder.writer, e.record);
       return;
     case Event::kLost:
-      virtual_board::Lost(&recorder.recording);
+      virtual_board::Lost(&recorder.writer);
       return;
-    case Event::kRestarted:  // the driver's boards went with it
-      for (int b : recorder.recording.boards)
-        virtual_board::Plugged(&recorder.recording, b, false, e.time);
+    case Event::kRestarted:
+      virtual_board::Restarted(&recorder.writer, e.time);
       return;
     case Event::kCommand: {
-      const std::string said = virtual_board::RecordCommand(&recorder, e.command, e.time);
+      const std::string said = virtual_board::RecordCommand(&recorder.writer, e.command, e.time);
       if (!said.empty()) virtual_board::SayPlainly(&session, said);
       return;
     }
@@ -333,7 +332,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   bool ready = emu::Reset() && emu::StartReading(&reader);
   for (int b : args.boards) {
     ready = ready && emu::Plug(b);
-    if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
+    if (ready) virtual_board::Plugged(&recorder.writer, b, true, SystemTime());
   }
   if (!ready) {
     Print(2,
