@@ -58,9 +58,9 @@ EmuRecord Call(uint64_t us, uint16_t kind, uint32_t file) {
   return r;
 }
 
-// The text so far, ended as a write at `end` (system time) ends the file.
+// The text so far, ended as a write at `end` (system time) ends the file, if given.
 vcd::Dump Read(const Recording& r, uint64_t end = 0) {
-  const std::string text = r.text + virtual_board::EndLine(r, end);
+  const std::string text = r.text + (end ? virtual_board::EndLine(r, end) : "");
   vcd::Dump d = vcd::Read(text);
   EXPECT_EQ(d.error, "") << text;
   return d;
@@ -237,7 +237,7 @@ TEST(Recording, WritesOnlyWhatChanges) {
     virtual_board::Mark(&rec, Time(us));
   EXPECT_EQ(rec.text.size(), after) << rec.text.substr(after);
   EXPECT_EQ(virtual_board::EndLine(rec, Time(41000)), "#41000\n");
-  EXPECT_EQ(virtual_board::EndLine(rec, Time(15)), "") << "no later than the last change";
+  EXPECT_EQ(virtual_board::EndLine(rec, Time(15)), "#22\n") << "a read earlier than the last change";
   // A change at the end's time writes a time of its own: the end was none.
   virtual_board::Record(&rec, Request(41000, 21, 1, 0x05, 0));
   EXPECT_EQ(rec.text.substr(after, 7), "#41000\n");
@@ -535,6 +535,15 @@ TEST(RecordingWriter, TheRecordingStopsOnceAndItsEndSaysWhere) {
   EXPECT_EQ(File(disk), file);
   EXPECT_EQ(virtual_board::EndWriting(&w, Time(us), 5000), "") << "ended twice";
 
+  // No room for the headers: refused before anything is recorded.
+  FakeDisk none = {{}, 600, 0};
+  Writer n;
+  std::string refused;
+  EXPECT_FALSE(virtual_board::BeginWriting(&n, {&FakeWrite, &FakeCut, &none}, &ErrorWords,
+                                           {"run.vcd"}, {0}, false, kStart, "1.2.3", 0, &refused));
+  EXPECT_EQ(refused, "usbuart-emu: cannot record into run.vcd: error 112");
+  EXPECT_EQ(virtual_board::EndWriting(&n, Time(10), 0), "") << "nothing was recorded";
+
   // Room for the run, but not for its end.
   FakeDisk tight = {{}, SIZE_MAX, 0};
   Writer t;
@@ -549,6 +558,31 @@ TEST(RecordingWriter, TheRecordingStopsOnceAndItsEndSaysWhere) {
             0u)
       << ended;
   EXPECT_EQ(vcd::Read(File(tight)).error, "");
+}
+
+// Written twice a second, and at once when much is waiting; never while nothing is recorded.
+TEST(RecordingWriter, IsDueTwiceASecondOrWhenMuchWaits) {
+  FakeDisk disk = {{}, SIZE_MAX, 0};
+  Writer w;
+  EXPECT_FALSE(virtual_board::Due(w, 100000)) << "nothing recorded";
+  ASSERT_TRUE(StartWriter(&w, &disk, {0}));
+  std::string said;
+  ASSERT_TRUE(virtual_board::WriteOut(&w, Time(10), 4000000000u, &said));
+  const struct {
+    uint32_t now_ms;
+    bool due;
+  } cases[] = {{4000000000u, false},
+               {4000000499u, false},
+               {4000000500u, true},
+               {4000000000u + 70000, true},
+               {3999999999u, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(virtual_board::Due(w, c.now_ms), c.due) << c.now_ms;
+  // A megabyte waiting: at once.
+  uint64_t us = 100;
+  while (w.files[0].recording.text.size() < virtual_board::kMostHeld)
+    us = Steps(&w, us, 100, 0);
+  EXPECT_TRUE(virtual_board::Due(w, 4000000001u));
 }
 
 // A file holds only changes: each write ends it with the time the log was read up to, and the

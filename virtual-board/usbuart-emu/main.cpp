@@ -22,6 +22,7 @@
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
 #include "virtual-board/usbuart-emu/panel.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
@@ -247,8 +248,26 @@ void Carry(const emu::BoardCommand& c, const std::string& where, const char* fro
   }
 }
 
+// `board N window`: board N's window shown again, or why not.
+void ShowWindowAgain(const virtual_board::InputLine& line, int board) {
+  const std::string refused = "usbuart-emu: " + virtual_board::Where(line) + ": ";
+  if (board < 0) {
+    Print(2, refused + "boards are numbered 0 to 15; no window shown");
+  } else if (!panel::ShowAgain(board)) {
+    Print(2, refused + "there are no windows without --panel");
+  } else {
+    EnterCriticalSection(&lock);
+    virtual_board::Say(&session, SystemTime(),
+                       "board " + std::to_string(board) + "'s window shown");
+    Flush();
+    LeaveCriticalSection(&lock);
+  }
+}
+
 // Takes one line of input: a board command is carried out, anything else refused with why.
 void Command(const virtual_board::InputLine& line) {
+  int board = 0;
+  if (panel::AsksForWindow(line.text, &board)) return ShowWindowAgain(line, board);
   emu::BoardCommand c;
   std::string error;
   switch (virtual_board::Read(line, &c, &error)) {
@@ -273,7 +292,8 @@ void PanelClosed(int board, int still_open) {
   virtual_board::Say(&session, SystemTime(),
                      "board " + std::to_string(board) +
                          "'s window closed; the board stays as it is" +
-                         (still_open ? "" : ", and usbuart-emu goes on here"));
+                         (still_open ? "" : ", and usbuart-emu goes on here") + " (board " +
+                         std::to_string(board) + " window shows it again)");
   Flush();
   LeaveCriticalSection(&lock);
 }

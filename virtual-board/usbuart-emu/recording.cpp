@@ -259,8 +259,9 @@ void Plugged(Recording* r, int board, bool plugged, uint64_t time) {
 void Mark(Recording* r, uint64_t time) { Pass(r, time); }
 
 std::string EndLine(const Recording& r, uint64_t time) {
-  const uint64_t us = Micros(r, time);
-  return us > r.now ? '#' + std::to_string(us) + '\n' : "";
+  // Records logged while the log was read may be later than `time`: the end is after them, so
+  // that a viewer that takes no sample at the last time line (sigrok) shows them too.
+  return '#' + std::to_string(std::max(Micros(r, time), r.now + 1)) + '\n';
 }
 
 bool Recorded(const Recording& r, int board) { return ScopeOf(r, board) >= 0; }

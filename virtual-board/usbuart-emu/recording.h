@@ -152,8 +152,8 @@ void Plugged(Recording* r, int board, bool plugged, uint64_t time);
 // The log has been read up to `time`: what was held until then is written.
 void Mark(Recording* r, uint64_t time);
 // The time line that ends the file once the log has been read up to `time`, so that a viewer
-// shows the values held until then: "#1500\n", or "" when nothing is later than the last change.
-// It is no change: the next changes write their own time.
+// shows the values held until then: "#1500\n", and never at or before the last change. It is no
+// change: the next changes write their own time.
 std::string EndLine(const Recording& r, uint64_t time);
 
 bool Recorded(const Recording& r, int board);
