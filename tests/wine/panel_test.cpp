@@ -178,10 +178,21 @@ std::string LampOnScreen(HWND light) {
   return text;
 }
 
+// Whether a check box's box is on the screen: its left edge, halfway down, is not the face.
+bool BoxOnScreen(HWND box) {
+  const RECT r = ScreenRect(box);
+  HDC screen = GetDC(nullptr);
+  const COLORREF a = GetPixel(screen, r.left, (r.top + r.bottom) / 2);
+  const COLORREF b = GetPixel(screen, r.left + 1, (r.top + r.bottom) / 2);
+  ReleaseDC(nullptr, screen);
+  return a != GetSysColor(COLOR_BTNFACE) || b != GetSysColor(COLOR_BTNFACE);
+}
+
 // A switch or a choice: "on", "off", "on, dimmed"; a switch hidden, with the words in its place,
-// "not read".
+// "not read"; one the screen does not show though it stands there, so said.
 std::string Checked(HWND w) {
   if (!IsWindowVisible(w)) return "not read";
+  if (!BoxOnScreen(w)) return "not on the screen";
   const LRESULT s = SendMessageW(w, BM_GETCHECK, 0, 0);
   std::string text = s == BST_CHECKED ? "on" : s == BST_UNCHECKED ? "off" : "neither";
   return IsWindowEnabled(w) ? text : text + ", dimmed";
@@ -328,8 +339,15 @@ void ClickAt(POINT at) {
   Xdotool("click 1");
 }
 
+// On a control where it is at rest: a window still being moved (its thread late with the moves
+// the X server gave it) would take the click where the control no longer is.
 void Click(HWND control) {
-  const RECT r = ScreenRect(control);
+  RECT r = ScreenRect(control), was = {};
+  for (int still = 0, tries = 0; still < 3 && tries < 100; ++tries, Sleep(30)) {
+    was = r;
+    r = ScreenRect(control);
+    still = EqualRect(&was, &r) ? still + 1 : 0;
+  }
   // On the box of a check box, at its left end.
   ClickAt(POINT{r.left + Scaled(6), (r.top + r.bottom) / 2});
 }
@@ -392,41 +410,54 @@ void TestShowsTheInputs() {
   ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
 }
 
-// The window moves by its title bar, dragged with the mouse, and goes on working where it was put.
+// NtSuspendProcess and NtResumeProcess, which Wine has: a process held still while the X server
+// queues its input, as a loaded machine may leave it.
+using ProcessCall = LONG(WINAPI*)(HANDLE);
+ProcessCall NtCall(const char* name) {
+  return reinterpret_cast<ProcessCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll"), name)));
+}
+
+// The window moves by its title bar, dragged with the mouse, and goes on working where it was put;
+// also when its thread takes the second half of the drag late (held still meanwhile), when the
+// window is seen moving in steps after the pointer has stopped: the test waits for where it ends.
 void TestDrag() {
-  Child emu;
-  Host h = {};
-  Panel p;
-  if (Begin(&emu, &h, &p)) {
-    const RECT before = ScreenRect(p.window);
-    const POINT title = {(before.left + before.right) / 2,
-                         before.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
-    MoveTo(title);
-    // In steps, as a hand moves: Wine's move loop follows the pointer from move to move.
-    std::string drag = "mousedown 1 sleep 0.3";
-    for (int step = 1; step <= 6; ++step) {
-      drag += " mousemove " + std::to_string(title.x + 10 * step + (step == 6)) + " " +
-              std::to_string(title.y + 7 * step - 1) + " sleep 0.15";
-    }
-    Xdotool(drag + " sleep 0.3 mouseup 1");
-    RECT after = ScreenRect(p.window);
-    for (DWORD start = GetTickCount();
-         (after.left - before.left != 61 || after.top - before.top != 41) &&
-         GetTickCount() - start < 2000;
-         Sleep(20)) {
-      after = ScreenRect(p.window);
-    }
-    ok(after.left - before.left == 61 && after.top - before.top == 41,
-       "dragged by 61,41, the window moved by %ld,%ld", after.left - before.left,
-       after.top - before.top);
-    // Where it was put, a click reaches the control under the pointer.
-    Panel moved;
-    if (FindPanel(0, &moved)) {
-      Click(moved.choices["Port &0 loops back"]);
+  for (bool late : {false, true}) {
+    winetest::Context context("%s", late ? "its thread late" : "on time");
+    Child emu;
+    Host h = {};
+    Panel p;
+    if (Begin(&emu, &h, &p)) {
+      const RECT before = ScreenRect(p.window);
+      const POINT title = {(before.left + before.right) / 2,
+                           before.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+      MoveTo(title);
+      // In steps, as a hand moves: Wine's move loop follows the pointer from move to move.
+      std::string drag[2] = {"mousedown 1 sleep 0.3", ""};
+      for (int step = 1; step <= 6; ++step) {
+        drag[step > 3] += " mousemove " + std::to_string(title.x + 10 * step + (step == 6)) + " " +
+                          std::to_string(title.y + 7 * step - 1) + " sleep 0.15";
+      }
+      Xdotool(drag[0]);
+      if (late) NtCall("NtSuspendProcess")(emu.process.hProcess);
+      Xdotool(drag[1] + " sleep 0.3 mouseup 1");
+      if (late) NtCall("NtResumeProcess")(emu.process.hProcess);
+      RECT after = ScreenRect(p.window);
+      for (DWORD start = GetTickCount();
+           (after.left - before.left != 61 || after.top - before.top != 41) &&
+           GetTickCount() - start < kShowMs;
+           Sleep(20)) {
+        after = ScreenRect(p.window);
+      }
+      ok(after.left - before.left == 61 && after.top - before.top == 41,
+         "dragged by 61,41, the window moved by %ld,%ld", after.left - before.left,
+         after.top - before.top);
+      // Where it was put, a click reaches the control under the pointer.
+      Click(p.choices["Port &0 loops back"]);
       WaitFor(&emu, "board 0: port 0 reads 5A  (from the panel)");
     }
+    End(&emu, &h);
   }
-  End(&emu, &h);
 }
 
 // The mouse: a loops-back choice unticked keeps what the port reads and frees its switches; a

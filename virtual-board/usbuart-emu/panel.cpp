@@ -206,7 +206,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 HWND MakeControl(HWND parent, size_t i) {
   const Control& c = layout.controls[i];
   const wchar_t* window_class = L"STATIC";
-  DWORD style = WS_CHILD | WS_VISIBLE;
+  // Each draws only where no control made before it stands (those are above it): the words in
+  // place of a port's switches, and the boxes around the rest, leave the controls on them be.
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
   switch (c.kind) {
     case Kind::kGroup:
       window_class = L"BUTTON";
