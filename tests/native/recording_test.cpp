@@ -237,7 +237,8 @@ TEST(Recording, WritesOnlyWhatChanges) {
     virtual_board::Mark(&rec, Time(us));
   EXPECT_EQ(rec.text.size(), after) << rec.text.substr(after);
   EXPECT_EQ(virtual_board::EndLine(rec, Time(41000)), "#41000\n");
-  EXPECT_EQ(virtual_board::EndLine(rec, Time(15)), "#22\n") << "a read earlier than the last change";
+  EXPECT_EQ(virtual_board::EndLine(rec, Time(15)), "#22\n")
+      << "a read earlier than the last change";
   // A change at the end's time writes a time of its own: the end was none.
   virtual_board::Record(&rec, Request(41000, 21, 1, 0x05, 0));
   EXPECT_EQ(rec.text.substr(after, 7), "#41000\n");
