@@ -480,7 +480,9 @@ TEST(RecordingWriter, AFullDiskLeavesTheFileWholeToWithinAPieceHoweverTheWritesF
       ASSERT_TRUE(StartWriter(&w, &disk, {0})) << name;
       std::string stopped;
       Steps(&w, 100, 2000, every, 0, &stopped);
-      if (stopped.empty()) EXPECT_FALSE(virtual_board::WriteOut(&w, Time(30000), 0, &stopped));
+      if (stopped.empty()) {
+        EXPECT_FALSE(virtual_board::WriteOut(&w, Time(30000), 0, &stopped)) << name;
+      }
       EXPECT_EQ(stopped.rfind("usbuart-emu: the recording stopped at ", 0), 0u) << stopped;
       EXPECT_NE(stopped.find(" s: writing run.vcd: error 112; the run goes on"), std::string::npos)
           << stopped;
