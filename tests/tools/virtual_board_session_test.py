@@ -56,7 +56,7 @@ def changed(text):
 
 
 # The session's first lines as a README shows them, the recording in a user's folder.
-OPENING = re.sub(r"Recording into \S+", lambda _: "Recording into Z:\\home\\me\\session.vcd",
+OPENING = re.sub(r"Recording into [A-Z]:\\\S*\\session\.vcd", lambda _: "Recording into Z:\\home\\me\\session.vcd",
                  "\n".join(KEPT.splitlines()[:4]))
 README = """# A README
 

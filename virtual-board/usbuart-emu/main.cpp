@@ -24,6 +24,7 @@
 #include "virtual-board/usbuart-emu/junit.h"
 #include "virtual-board/usbuart-emu/output_file.h"
 #include "virtual-board/usbuart-emu/panel.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
@@ -155,17 +156,16 @@ void Flush() {
 void Record(const Event& e) {
   switch (e.kind) {
     case Event::kRecord:
-      virtual_board::Record(&recorder.recording, e.record);
+      virtual_board::Record(&recorder.writer, e.record);
       return;
     case Event::kLost:
-      virtual_board::Lost(&recorder.recording);
+      virtual_board::Lost(&recorder.writer);
       return;
-    case Event::kRestarted:  // the driver's boards went with it
-      for (int b : recorder.recording.boards)
-        virtual_board::Plugged(&recorder.recording, b, false, e.time);
+    case Event::kRestarted:
+      virtual_board::Restarted(&recorder.writer, e.time);
       return;
     case Event::kCommand: {
-      const std::string said = virtual_board::RecordCommand(&recorder, e.command, e.time);
+      const std::string said = virtual_board::RecordCommand(&recorder.writer, e.command, e.time);
       if (!said.empty()) virtual_board::SayPlainly(&session, said);
       return;
     }
@@ -335,9 +335,30 @@ bool PlainLine(const virtual_board::InputLine& line, std::string* text) {
   return line.length == line.text.size();
 }
 
-// Takes one line of input: a board command is carried out, a reaction's line taken, anything
-// else refused with why.
+// `board N window`: board N's window shown again, or why not; answered as any typed line.
+void ShowWindowAgain(const virtual_board::InputLine& line, int board) {
+  const std::string refused = "usbuart-emu: " + virtual_board::Where(line) + ": ";
+  EnterCriticalSection(&lock);
+  if (board < 0) {
+    Answered(virtual_board::Origin::kTyped, line.number, false,
+             refused + "boards are numbered 0 to 15; no window shown");
+  } else if (!panel::ShowAgain(board)) {
+    Answered(virtual_board::Origin::kTyped, line.number, false,
+             refused + "there are no windows without --panel");
+  } else {
+    virtual_board::Say(&session, SystemTime(),
+                       "board " + std::to_string(board) + "'s window shown");
+    Answered(virtual_board::Origin::kTyped, line.number, true, "");
+  }
+  Flush();
+  LeaveCriticalSection(&lock);
+}
+
+// Takes one line of input: a board command is carried out, a reaction's line taken, a board's
+// window shown again, anything else refused with why.
 void Command(const virtual_board::InputLine& line) {
+  int board = 0;
+  if (panel::AsksForWindow(line.text, &board)) return ShowWindowAgain(line, board);
   std::string text;
   if (PlainLine(line, &text) && virtual_board::BeginsOurs(text)) {
     virtual_board::Instruction in;
@@ -376,7 +397,8 @@ void PanelClosed(int board, int still_open) {
   virtual_board::Say(&session, SystemTime(),
                      "board " + std::to_string(board) +
                          "'s window closed; the board stays as it is" +
-                         (still_open ? "" : ", and usbuart-emu goes on here"));
+                         (still_open ? "" : ", and usbuart-emu goes on here") + " (board " +
+                         std::to_string(board) + " window shows it again)");
   Flush();
   LeaveCriticalSection(&lock);
 }
@@ -518,7 +540,7 @@ int Serve(const virtual_board::Arguments& args) {
   bool ready = emu::Reset() && emu::TieBoards() && emu::StartReading(&reader);
   for (int b : args.boards) {
     ready = ready && emu::Plug(b);
-    if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
+    if (ready) virtual_board::Plugged(&recorder.writer, b, true, SystemTime());
   }
   if (!ready) {
     Print(2,
