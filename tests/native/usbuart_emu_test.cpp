@@ -418,6 +418,7 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 200),
       CommandEvent({"board", "3", "port", "0", "reads", "0xA5"}, 210),
       CommandEvent({"board", "3", "port", "0", "loops", "back"}, 220),
+      CommandEvent({"board", "3", "port", "1", "reads", "port", "0", "inverted"}, 230),
       CommandEvent({"board", "1", "absent"}, 300),
       CommandEvent({"board", "0", "fails", "next", "2"}, 400),
       RecordEvent(Record(EMU_RECORD_OPEN, 3, 4, 500)),
@@ -431,6 +432,7 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       "       0.200  board 0: port 1 reads 0C",
       "       0.210  board 3: port 0 reads A5",
       "       0.220  board 3: port 0 reads back what is written",
+      "       0.230  board 3: port 1 reads port 0 inverted",
       "       0.300  board 1 absent",
       "       0.400  board 0: the next 2 requests fail",
       "       0.500      3      #4  open",
@@ -442,8 +444,9 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
   std::vector<std::string> put_back;
   for (const emu::BoardCommand& c : virtual_board::PutBack(s))
     put_back.push_back(emu::Describe(c));
-  EXPECT_EQ(put_back, (std::vector<std::string>{"board 0 plugged", "board 0: port 1 reads 0C",
-                                                "board 3 plugged"}));
+  EXPECT_EQ(put_back,
+            (std::vector<std::string>{"board 0 plugged", "board 0: port 1 reads 0C",
+                                      "board 3 plugged", "board 3: port 1 reads port 0 inverted"}));
   s.screen.clear();
   virtual_board::Close(&s, "Ctrl+C", true);
   EXPECT_EQ(LinesOf(ScreenText(s)),
@@ -452,6 +455,27 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
                                       "board 1: 0 opens, 0 requests, 0 closes, 0 failed",
                                       "board 3: 1 open, 0 requests, 0 closes, 0 failed",
                                       "board 5: 0 opens, 0 requests, 0 closes, 0 failed"}));
+}
+
+// A port that reads through a table gets the table back after a restart as it was read then,
+// whatever its file holds now.
+TEST(VirtualBoardSession, APortReadingThroughATableIsPutBackWithItsBytes) {
+  virtual_board::Arguments args;
+  std::string error;
+  ASSERT_TRUE(virtual_board::Parse({"2"}, &args, &error));
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::Event e = CommandEvent({"board", "2", "port", "0", "reads", "port", "1", "masked",
+                                         "with", "0x0F", "through", "seven.txt"},
+                                        100);
+  ASSERT_TRUE(emu::TakeTable("0x3F 0x06 0x5B", &e.command, &error)) << error;
+  virtual_board::Deliver(&s, e);
+  const std::vector<emu::BoardCommand> put_back = virtual_board::PutBack(s);
+  ASSERT_EQ(put_back.size(), 2u);
+  EXPECT_EQ(emu::Describe(put_back[1]),
+            "board 2: port 0 reads port 1 masked with 0F through seven.txt");
+  EXPECT_TRUE(put_back[1].table_read);
+  EXPECT_EQ(put_back[1].source.table[2], 0x5B);
+  EXPECT_FALSE(emu::NeedsTable(put_back[1]));
 }
 
 // --- the screen's queue

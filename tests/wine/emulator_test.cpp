@@ -13,6 +13,7 @@
 
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
+#include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "virtual-board/client/emu_client.h"
 
@@ -161,11 +162,174 @@ void TestCommands() {
      b0.registers[11], b0.registers[16], b0.registers[17]);
   ok(b0.requests == 17 && b3.requests == 2, "requests carried out: board 0 %u, board 3 %u",
      b0.requests, b3.requests);
-  ok(b3.read_fixed[1] && b3.read_bytes[1] == 0x33 && !b3.read_fixed[0] && b3.registers_written == 0,
-     "board 3 state: fixed %u %u, byte %02x, registers %05x", b3.read_fixed[0], b3.read_fixed[1],
-     b3.read_bytes[1], b3.registers_written);
+  ok(b3.sources[1].kind == EMU_READ_FIXED && b3.sources[1].byte == 0x33 &&
+         b3.sources[0].kind == EMU_READ_LOOP_BACK && b3.registers_written == 0,
+     "board 3 state: sources %u %u, byte %02x, registers %05x", b3.sources[0].kind,
+     b3.sources[1].kind, b3.sources[1].byte, b3.registers_written);
   CloseAndWait(boards[0], 0, "commands");
   CloseAndWait(boards[3], 3, "commands");
+}
+
+// A port's read source, through the driver: a read that follows a write sees it, through each
+// kind of source, as a host's step writes and then reads; the driver says each port's source
+// back, and refuses one it cannot carry out.
+EmuReadSource Source(uint8_t kind, uint8_t port, std::vector<std::pair<uint8_t, uint8_t>> ops) {
+  EmuReadSource s = {};
+  s.kind = kind;
+  s.byte = kind == EMU_READ_FIXED ? port : 0;
+  s.port = kind == EMU_READ_PORT ? port : 0;
+  s.count = static_cast<uint8_t>(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    s.ops[i] = ops[i].first;
+    s.operands[i] = ops[i].second;
+  }
+  for (int i = 0; i < 256; ++i)
+    s.table[i] = static_cast<uint8_t>(255 - i);
+  return s;
+}
+
+void TestReadSources() {
+  using Op = std::pair<uint8_t, uint8_t>;
+  const struct {
+    const char* name;
+    EmuReadSource source;  // what port 1 reads
+    uint8_t written;       // to port 0, just before the read
+    uint8_t reads;
+  } cases[] = {
+      {"loop back: its own latch", Source(EMU_READ_LOOP_BACK, 0, {}), 0x5A, 0x09},
+      {"a fixed byte", Source(EMU_READ_FIXED, 0xC3, {}), 0x5A, 0xC3},
+      {"a wire from port 0", Source(EMU_READ_PORT, 0, {}), 0x5A, 0x5A},
+      {"inverted", Source(EMU_READ_PORT, 0, {Op{EMU_OP_INVERT, 0}}), 0x5A, 0xA5},
+      {"masked with 0F", Source(EMU_READ_PORT, 0, {Op{EMU_OP_AND, 0x0F}}), 0x5A, 0x0A},
+      {"xor FF", Source(EMU_READ_PORT, 0, {Op{EMU_OP_XOR, 0xFF}}), 0x3C, 0xC3},
+      {"shifted left by 4", Source(EMU_READ_PORT, 0, {Op{EMU_OP_SHIFT_LEFT, 4}}), 0x3C, 0xC0},
+      {"shifted right by 4", Source(EMU_READ_PORT, 0, {Op{EMU_OP_SHIFT_RIGHT, 4}}), 0x3C, 0x03},
+      {"plus 1", Source(EMU_READ_PORT, 0, {Op{EMU_OP_PLUS, 1}}), 0xFF, 0x00},
+      {"minus 1", Source(EMU_READ_PORT, 0, {Op{EMU_OP_MINUS, 1}}), 0x00, 0xFF},
+      {"through a table", Source(EMU_READ_PORT, 0, {Op{EMU_OP_TABLE, 0}}), 0x01, 0xFE},
+      {"four operations",
+       Source(
+           EMU_READ_PORT, 0,
+           {Op{EMU_OP_SHIFT_RIGHT, 4}, Op{EMU_OP_AND, 3}, Op{EMU_OP_PLUS, 2}, Op{EMU_OP_TABLE, 0}}),
+       0xB0, 0xFA},
+      {"its own latch through an operation", Source(EMU_READ_PORT, 1, {Op{EMU_OP_XOR, 1}}), 0x5A,
+       0x08},
+  };
+  Fresh();
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  Send(h, kWrite, 1, 0x09);
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    if (!Did(emu::SetReadSource(0, 1, c.source), "SetReadSource")) continue;
+    Exchange w = Send(h, kWrite, 0, c.written);
+    Exchange r = Send(h, kRead, 1, 0);
+    ok(w.done && r.done && r.returned == 3 && r.answer[1] == c.reads,
+       "after writing %02x port 1 read %02x, expected %02x (done %d, error %lu)", c.written,
+       r.answer[1], c.reads, r.done, r.error);
+    const EmuBoardState s = Board(0);
+    const EmuReadSource& said = s.sources[1];
+    bool same = said.kind == c.source.kind && said.count == c.source.count;
+    for (int i = 0; same && i < said.count; ++i)
+      same = said.ops[i] == c.source.ops[i];
+    ok(same && (c.source.kind != EMU_READ_FIXED || said.byte == c.source.byte) &&
+           (c.source.kind != EMU_READ_PORT || said.port == c.source.port),
+       "the board says port 1 reads by kind %u, port %u, %u operations", said.kind, said.port,
+       said.count);
+    ok(s.sources[0].kind == EMU_READ_LOOP_BACK, "port 0's source changed: kind %u",
+       s.sources[0].kind);
+  }
+  const EmuReadSource good = Source(EMU_READ_PORT, 0, {});
+  EmuReadSource bad_port = good, bad_op = good, bad_shift = good;
+  bad_port.port = 2;
+  bad_op.count = 1;
+  bad_op.ops[0] = 9;
+  bad_shift.count = 1;
+  bad_shift.ops[0] = EMU_OP_SHIFT_RIGHT;
+  bad_shift.operands[0] = 8;
+  const struct {
+    const char* name;
+    bool taken;
+  } refused[] = {
+      {"port 2 set", emu::SetReadSource(0, 2, good)},
+      {"board 16 set", emu::SetReadSource(16, 0, good)},
+      {"from port 2", emu::SetReadSource(0, 1, bad_port)},
+      {"operation 9", emu::SetReadSource(0, 1, bad_op)},
+      {"shifted right by 8", emu::SetReadSource(0, 1, bad_shift)},
+  };
+  for (const auto& c : refused)
+    ok(!c.taken, "%s: taken", c.name);
+  CloseAndWait(h, 0, "read sources");
+}
+
+// A rule typed into usbuart-emu that reads through a table takes the table from usbuart-emu's
+// working folder, refuses a file it cannot read or that is no table, and puts the table back as
+// it was read into a driver that starts anew.
+void WriteText(const std::string& file, const std::string& text) {
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  ok(h != INVALID_HANDLE_VALUE &&
+         WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr),
+     "writing %s: error %lu", file.c_str(), GetLastError());
+  CloseHandle(h);
+}
+
+bool TableIs(int board, int port, uint8_t first) {
+  EmuBoardState s = {};
+  if (!emu::GetBoard(board, &s)) return false;
+  const EmuReadSource& src = s.sources[port];
+  bool same = src.kind == EMU_READ_PORT && src.count == 1 && src.ops[0] == EMU_OP_TABLE;
+  for (int i = 0; same && i < 256; ++i)
+    same = src.table[i] == static_cast<uint8_t>(first + i);
+  return same;
+}
+
+void TestTypedTable() {
+  Fresh();
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "emulator_test_tables";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string table;
+  for (int i = 0; i < 256; ++i)
+    table += std::to_string((0x40 + i) % 256) + (i % 8 == 7 ? "\n" : ", ");
+  WriteText(folder + "\\decoder.table", "# from 40 up\n" + table);
+  WriteText(folder + "\\bad.table", "1 2\n300\n");
+  char here[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, here);
+  SetCurrentDirectoryA(folder.c_str());  // usbuart-emu's working folder
+  emu_child::Emu e;
+  const bool started = emu_child::Start(&e, {"0"});
+  SetCurrentDirectoryA(here);
+  if (!started) return;
+  emu_child::Tell(&e, "board 0 port 1 reads port 0 through decoder.table",
+                  "board 0: port 1 reads port 0 through decoder.table");
+  ok(TableIs(0, 1, 0x40), "the driver's table is not the file's");
+  ok(winetest::WriteLine(&e.child, "board 0 port 0 reads port 0 through missing.table"), "writing");
+  emu_child::WaitFor(&e, ": cannot read missing.table: File not found. (error 2); nothing changed",
+                     true);
+  ok(winetest::WriteLine(&e.child, "board 0 port 0 reads port 0 through bad.table"), "writing");
+  emu_child::WaitFor(&e,
+                     "bad.table, line 2: a table holds bytes (0x3F or 63, 0 to 255), not 300; "
+                     "nothing changed",
+                     true);
+  EmuBoardState s = {};
+  ok(emu::GetBoard(0, &s) && s.sources[0].kind == EMU_READ_LOOP_BACK,
+     "a refused table set port 0: kind %u", s.sources[0].kind);
+  // The file changes, then the driver starts anew: the table comes back as it was read.
+  WriteText(folder + "\\decoder.table", "1 2 3");
+  emu::Disconnect();
+  if (emu::StopDriver()) {
+    emu_child::WaitFor(&e, "putting the boards back");
+    emu_child::WaitFor(&e, "board 0: port 1 reads port 0 through decoder.table");
+    ok(emu::Connect() && TableIs(0, 1, 0x40), "the table put back is not the one read");
+  }
+  const DWORD code = winetest::Finish(&e.child, emu_child::kRunMs);
+  ok(code == 0, "usbuart-emu ended with %lu: %s", code, e.child.err_text.c_str());
+  DeleteFileA((folder + "\\decoder.table").c_str());
+  DeleteFileA((folder + "\\bad.table").c_str());
+  RemoveDirectoryA(folder.c_str());
+  emu::Connect();
 }
 
 // Opens, requests and closes arrive in order, each with its board and its handle's id.
@@ -477,9 +641,10 @@ void TestUnplug() {
        "%s: plugged back with what was written: port 1 read %02x, latch %02x, register 5 %02x, "
        "written %05x",
        c.name, now.answer[1], back.latches[1], back.registers[5], back.registers_written);
-    ok(back.read_fixed[0] == (c.reset ? 0 : 1) && back.read_bytes[0] == (c.reset ? 0 : 0xA5),
-       "%s: what port 0 reads after the replug: fixed %u byte %02x", c.name, back.read_fixed[0],
-       back.read_bytes[0]);
+    ok(back.sources[0].kind == (c.reset ? EMU_READ_LOOP_BACK : EMU_READ_FIXED) &&
+           back.sources[0].byte == (c.reset ? 0 : 0xA5),
+       "%s: what port 0 reads after the replug: source %u byte %02x", c.name, back.sources[0].kind,
+       back.sources[0].byte);
     Exchange after = Send(old, kRead, 1, 0);
     ok(!after.done && after.error == ERROR_DEVICE_NOT_CONNECTED,
        "%s: old handle after replug: done %d error %lu", c.name, after.done, after.error);
@@ -1319,6 +1484,8 @@ int main(int argc, char** argv) {
   int status = winetest::Run("emulator", argc, argv,
                              {{"presence", TestPresence},
                               {"commands", TestCommands},
+                              {"read_sources", TestReadSources},
+                              {"typed_table", TestTypedTable},
                               {"log_fields", TestLogFields},
                               {"refused", TestRefused},
                               {"faults", TestFaults},

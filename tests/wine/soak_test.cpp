@@ -22,7 +22,9 @@
 #include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
 #include "tools/refhost/records.h"
+#include "virtual-board/client/control_calls.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace {
 
@@ -147,11 +149,10 @@ struct Component {
 // The emulated board's ports as the soak sets them and writes them, for checking the driver's
 // answers too.
 struct Board {
-  uint8_t latches[2];     // what was last written to each port
-  uint8_t read_fixed[2];  // 1 where the port reads its byte of read_bytes instead
-  uint8_t read_bytes[2];
+  uint8_t latches[2];        // what was last written to each port
+  EmuReadSource sources[2];  // what each port reads
   uint8_t Reads(int port) const {
-    return EmuPortReads(latches, read_fixed, read_bytes, static_cast<uint32_t>(port));
+    return EmuPortReads(sources, latches, static_cast<uint32_t>(port));
   }
 };
 
@@ -279,13 +280,13 @@ void MaybeChangeReadBytes() {
   Board& b = soak.boards[kBoards[soak.rng.Below(kComponents)]];
   int board = static_cast<int>(&b - soak.boards);
   int port = static_cast<int>(soak.rng.Below(2));
-  if (b.read_fixed[port] && soak.rng.Below(2)) {
-    b.read_fixed[port] = 0;
+  if (b.sources[port].kind == EMU_READ_FIXED && soak.rng.Below(2)) {
+    b.sources[port] = emu::LoopBackSource();
     ok(emu::SetLoopBack(board, port), "soak: SetLoopBack(%d, %d)", board, port);
   } else {
-    b.read_fixed[port] = 1;
-    b.read_bytes[port] = static_cast<uint8_t>(soak.rng.Next());
-    ok(emu::SetReadByte(board, port, b.read_bytes[port]), "soak: SetReadByte(%d, %d)", board, port);
+    b.sources[port] = emu::FixedSource(static_cast<uint8_t>(soak.rng.Next()));
+    ok(emu::SetReadByte(board, port, b.sources[port].byte), "soak: SetReadByte(%d, %d)", board,
+       port);
   }
 }
 

@@ -133,9 +133,12 @@ bool Reset() { return Control(EMU_IOCTL_RESET, nullptr, 0); }
 bool Plug(int board) { return Send(PlugCall(board)); }
 bool Unplug(int board) { return Send(UnplugCall(board)); }
 bool SetReadByte(int board, int port, uint8_t value) {
-  return Send(PortCall(board, port, 1, value));
+  return Send(SourceCall(board, port, FixedSource(value)));
 }
-bool SetLoopBack(int board, int port) { return Send(PortCall(board, port, 0, 0)); }
+bool SetLoopBack(int board, int port) { return Send(SourceCall(board, port, LoopBackSource())); }
+bool SetReadSource(int board, int port, const EmuReadSource& source) {
+  return Send(SourceCall(board, port, source));
+}
 
 bool GetBoard(int board, EmuBoardState* state) {
   EmuBoardArg arg = {static_cast<uint32_t>(board)};

@@ -58,6 +58,9 @@ bool Unplug(int board);
 bool SetReadByte(int board, int port, uint8_t value);
 // The port reads what was last written to it again (the default).
 bool SetLoopBack(int board, int port);
+// The port reads by `source` (protocol.h): loop back, a fixed byte, or a port's latch through
+// up to four operations.
+bool SetReadSource(int board, int port, const EmuReadSource& source);
 
 // Plugged state, open handles, latches, what the ports read, registers, armed faults and the
 // requests held now.

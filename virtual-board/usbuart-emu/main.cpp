@@ -248,6 +248,38 @@ void Carry(const emu::BoardCommand& c, const std::string& where, const char* fro
   }
 }
 
+// The text of a table's file, named as typed: relative to the working folder. Only a file on a
+// disk is read, and only as much as a table can be.
+bool ReadTableFile(const std::string& name, std::string* text, std::string* error) {
+  if (name.rfind("\\\\.\\", 0) == 0 || name.rfind("\\\\?\\", 0) == 0) {
+    *error = "cannot read " + name + ": a table is a file, not a device";
+    return false;
+  }
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot read " + name + ": " + host::ErrorText(GetLastError());
+    return false;
+  }
+  constexpr DWORD kMost = 64 * 1024;  // far more than 256 values and their comments take
+  bool read = GetFileType(h) == FILE_TYPE_DISK;
+  if (!read) *error = "cannot read " + name + ": a table is a file, not a device";
+  char buffer[4096];
+  DWORD n = 0;
+  while (read && text->size() <= kMost &&
+         (read = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n) {
+    text->append(buffer, n);
+  }
+  if (!read && error->empty())
+    *error = "cannot read " + name + ": " + host::ErrorText(GetLastError());
+  if (read && text->size() > kMost) {
+    *error = name + " is too long for a table (more than 64 KiB)";
+    read = false;
+  }
+  CloseHandle(h);
+  return read;
+}
+
 // Takes one line of input: a board command is carried out, anything else refused with why.
 void Command(const virtual_board::InputLine& line) {
   emu::BoardCommand c;
@@ -260,6 +292,12 @@ void Command(const virtual_board::InputLine& line) {
       return;
     case virtual_board::Said::kCommand:
       break;
+  }
+  std::string text;
+  if (emu::NeedsTable(c) &&
+      !(ReadTableFile(c.table_file, &text, &error) && emu::TakeTable(text, &c, &error))) {
+    Print(2, "usbuart-emu: " + virtual_board::Where(line) + ": " + error + "; nothing changed");
+    return;
   }
   Carry(c, virtual_board::Where(line), nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "notation/request_text.h"
 #include "plugin/pin_map.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace panel {
 namespace {
@@ -160,14 +161,19 @@ std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& vie
       case Role::kLevelNumber:
         l.text = pins.is[c.index].known ? std::to_string(pins.is[c.index].value) : kNotWritten;
         break;
-      case Role::kRead:
-        // Looping back, the port reads what the host wrote: the switches follow it.
-        l.enabled = state.read_fixed[g] != 0;
-        l.state = l.enabled ? state.read_bytes[g] >> c.index & 1 : Bit(view.latch[g], c.index);
+      case Role::kRead: {
+        // Looping back, the port reads what the host wrote: the switches follow it. Reading
+        // from a port, they follow what its reads brought; a fixed byte they set.
+        const EmuReadSource& source = state.sources[g];
+        l.enabled = source.kind == EMU_READ_FIXED;
+        l.state = l.enabled                           ? source.byte >> c.index & 1
+                  : source.kind == EMU_READ_LOOP_BACK ? Bit(view.latch[g], c.index)
+                                                      : Bit(view.answer[g], c.index);
         l.text = c.caption;
         break;
+      }
       case Role::kLoopsBack:
-        l.state = state.read_fixed[g] ? kOff : kOn;
+        l.state = state.sources[g].kind == EMU_READ_LOOP_BACK ? kOn : kOff;
         l.text = c.caption;
         break;
       case Role::kPlugged:
@@ -212,18 +218,17 @@ bool Touch(const Layout& layout, size_t i, int board, const EmuBoardState& state
   m.port = port;
   switch (c.role) {
     case Role::kRead:
-      if (!state.read_fixed[port]) return false;
+      if (state.sources[port].kind != EMU_READ_FIXED) return false;
       m.kind = emu::BoardCommand::kReadByte;
-      m.byte = static_cast<uint8_t>(state.read_bytes[port] ^ (1u << c.index));
+      m.byte = static_cast<uint8_t>(state.sources[port].byte ^ (1u << c.index));
       break;
     case Role::kLoopsBack:
-      if (state.read_fixed[port]) {
+      if (state.sources[port].kind != EMU_READ_LOOP_BACK) {
         m.kind = emu::BoardCommand::kLoopBack;
       } else {
         // The port goes on reading what it reads now, and its switches can be moved.
         m.kind = emu::BoardCommand::kReadByte;
-        m.byte = EmuPortReads(state.latches, state.read_fixed, state.read_bytes,
-                              static_cast<uint32_t>(port));
+        m.byte = EmuPortReads(state.sources, state.latches, static_cast<uint32_t>(port));
       }
       break;
     case Role::kPlugged:

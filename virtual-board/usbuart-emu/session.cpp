@@ -107,14 +107,17 @@ void Deliver(Session* s, const Event& e) {
           setting.plugged = false;
           break;
         case emu::BoardCommand::kReadByte:
-          setting.fixed[c.port] = true;
-          setting.reads[c.port] = c.byte;
+        case emu::BoardCommand::kReadPort:
+          setting.set[c.port] = true;
+          setting.reads[c.port] = c;
           break;
         case emu::BoardCommand::kLoopBack:
-          setting.fixed[c.port] = false;
+          setting.set[c.port] = false;
           break;
-        default:
-          break;
+        case emu::BoardCommand::kFail:
+        case emu::BoardCommand::kShort:
+        case emu::BoardCommand::kLate:
+          break;  // a fault counts the requests of this run of the driver only
       }
       Write(s, Note(s->monitor, e.time, emu::Describe(c) + (e.from ? e.from : "")), true, false);
       return;
@@ -149,11 +152,7 @@ std::vector<emu::BoardCommand> PutBack(const Session& s) {
       commands.push_back(c);
     }
     for (int port = 0; port < 2; ++port) {
-      if (!setting.fixed[port]) continue;
-      c.kind = emu::BoardCommand::kReadByte;
-      c.port = port;
-      c.byte = setting.reads[port];
-      commands.push_back(c);
+      if (setting.set[port]) commands.push_back(setting.reads[port]);
     }
   }
   return commands;

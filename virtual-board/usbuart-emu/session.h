@@ -34,8 +34,8 @@ struct Event {
 // What usbuart-emu has set on a board, by plugging it and by commands.
 struct BoardSetting {
   bool plugged;
-  bool fixed[2];  // port P reads reads[P], whatever is written to it
-  uint8_t reads[2];
+  bool set[2];                 // port P was told what to read: reads[P], a byte or a port's latch
+  emu::BoardCommand reads[2];  // and in that command's words, a table's bytes with it
 };
 
 struct Session {
@@ -66,8 +66,9 @@ void Say(Session* s, uint64_t time, const std::string& text);
 void SayPlainly(Session* s, const std::string& line);
 
 // What a driver that started anew must be told to be as usbuart-emu had set it: the boards to
-// plug and the bytes their ports read. Faults armed before are not put back: they counted the
-// requests of a driver that is gone.
+// plug and what their ports read (a byte, or a port's latch through its operations and table, as
+// the table was read then). Faults armed before are not put back: they counted the requests of
+// a driver that is gone.
 std::vector<emu::BoardCommand> PutBack(const Session& s);
 
 // The lines that end a run: why it ended, and what each board got.
