@@ -190,4 +190,38 @@ TEST(LogRing, ARecordWakesAWaitingReaderOnce) {
   EXPECT_EQ(wake, 1);
 }
 
+// A held wait ends with news as soon as the log holds a record it wants (also after a clear,
+// only once a record came since), and with none once its time passed.
+TEST(LogRing, AHeldWaitEndsWithNewsOrItsTime) {
+  static int irp;
+  const struct {
+    const char* name;
+    uint64_t records;  // in the log
+    bool cleared;      // then cleared
+    uint64_t from, due, now;
+    int ends;
+  } cases[] = {
+      {"nothing yet", 3, false, 4, 100, 50, 0},
+      {"a record it wants", 3, false, 3, 100, 50, EMU_WAIT_NEWS},
+      {"from 0: anything", 3, false, 0, 100, 50, EMU_WAIT_NEWS},
+      {"its time passed", 3, false, 4, 100, 100, EMU_WAIT_TIMEOUT},
+      {"news wins over the time", 3, false, 2, 100, 200, EMU_WAIT_NEWS},
+      {"cleared records are no news", 3, true, 1, 100, 50, 0},
+      {"far ahead", 3, false, UINT64_MAX, 100, 50, 0},
+  };
+  for (const auto& c : cases) {
+    Log log;
+    log.Add(c.records);
+    if (c.cleared) EmuLogClear(log.get());
+    const EmuWait w = {&irp, nullptr, c.from, c.due};
+    EXPECT_EQ(EmuWaitEnds(log.get(), &w, c.now), c.ends) << c.name;
+    const EmuWait free_slot = {nullptr, nullptr, c.from, c.due};
+    EXPECT_EQ(EmuWaitEnds(log.get(), &free_slot, c.now), 0) << c.name << ": a free slot";
+  }
+  EmuWait waits[3] = {{&irp, nullptr, 1, 300}, {nullptr, nullptr, 1, 100}, {&irp, nullptr, 1, 200}};
+  EXPECT_EQ(EmuNextWaitDue(waits, 3), 200u);
+  waits[0].irp = waits[2].irp = nullptr;
+  EXPECT_EQ(EmuNextWaitDue(waits, 3), 0u);
+}
+
 }  // namespace

@@ -336,7 +336,6 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> screen, file;
-    uint32_t poll_ms = 100;
   } cases[] = {
       {{"0", "1"}, {open, read, write, failed, close}, {}},
       {{"0", "1", "--board", "1"}, {write, failed}, {}},
@@ -345,8 +344,7 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       {{"0", "1", "--board", "1", "--log", "run.log"},
        {failed},
        {open, read, write, failed, close}},
-      // A panel is live: the log is read twice as often.
-      {{"0", "1", "--panel"}, {open, read, write, failed, close}, {}, 50},
+      {{"0", "1", "--panel"}, {open, read, write, failed, close}, {}},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -360,7 +358,6 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       virtual_board::Deliver(&s, RecordEvent(r));
     EXPECT_EQ(LinesOf(ScreenText(s)), c.screen) << text;
     EXPECT_EQ(LinesOf(s.file), c.file) << text;
-    EXPECT_EQ(s.poll_ms, c.poll_ms) << text;
     // Whatever is shown, the summary counts every record.
     virtual_board::Close(&s, "the end of the input", true);
     const std::string end = ScreenText(s);

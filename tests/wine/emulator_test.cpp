@@ -1474,6 +1474,276 @@ void TestRestart() {
      news.records.empty() ? 0ull : static_cast<unsigned long long>(news.records[0].sequence));
 }
 
+// --- requests for the log that the driver holds until there is news
+
+// A WaitForNews from a thread of its own, as a reader thread waits.
+struct Waiting {
+  uint64_t from;
+  DWORD timeout_ms;
+  HANDLE end;
+  emu::NewsWaiter waiter;
+  emu::Waited waited;
+  DWORD ms;  // how long it waited
+  HANDLE thread;
+};
+
+DWORD WINAPI WaitFromThread(void* context) {
+  Waiting* w = static_cast<Waiting*>(context);
+  const DWORD t0 = GetTickCount();
+  w->waited = emu::WaitForNews(&w->waiter, w->from, w->timeout_ms, w->end);
+  w->ms = GetTickCount() - t0;
+  return 0;
+}
+
+void StartWaiting(Waiting* w) {
+  w->thread = CreateThread(nullptr, 0, WaitFromThread, w, 0, nullptr);
+}
+
+bool WaitedBy(Waiting* w, DWORD timeout_ms) {
+  const bool ended = WaitForSingleObject(w->thread, timeout_ms) == WAIT_OBJECT_0;
+  if (ended) CloseHandle(w->thread);
+  return ended;
+}
+
+const char* Said(emu::Waited w) {
+  return w == emu::Waited::kNews    ? "news"
+         : w == emu::Waited::kNone  ? "nothing"
+         : w == emu::Waited::kEnded ? "ended"
+                                    : "failed";
+}
+
+// A wait ends as soon as a record it wants comes, when its time passes, when its caller ends it,
+// and at once when the log holds news already; meanwhile it holds nothing else back.
+void TestWaitForNews() {
+  Fresh();
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  enum Ending { kRecord, kTimeout, kEnd, kAlready };
+  const struct {
+    const char* name;
+    Ending ending;
+    DWORD timeout_ms;
+    emu::Waited waited;
+  } cases[] = {
+      {"a record comes", kRecord, 20000, emu::Waited::kNews},
+      {"its time passes", kTimeout, 300, emu::Waited::kNone},
+      {"its caller ends it", kEnd, 20000, emu::Waited::kEnded},
+      {"news already", kAlready, 20000, emu::Waited::kNews},
+  };
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Waiting w = {Mark() - (c.ending == kAlready ? 1 : 0), c.timeout_ms, end, {}, {}, 0, nullptr};
+    StartWaiting(&w);
+    if (c.ending == kRecord || c.ending == kEnd) {
+      ok(!WaitedBy(&w, 200), "the wait ended by itself");
+      // Held, it holds back neither the board nor the control device.
+      DWORD t0 = GetTickCount();
+      EmuBoardState state = {};
+      ok(emu::GetBoard(0, &state) && GetTickCount() - t0 < kPromptMs, "the control device waited");
+      if (c.ending == kRecord) Send(h, kRead, 0, 0);
+      if (c.ending == kEnd) SetEvent(end);
+      t0 = GetTickCount();
+      ok(WaitedBy(&w, kPromptMs), "the wait did not end");
+      ok(GetTickCount() - t0 < kPromptMs, "it ended %lu ms later", GetTickCount() - t0);
+    } else {
+      ok(WaitedBy(&w, c.timeout_ms + 5000), "the wait did not end");
+    }
+    ok(w.waited == c.waited, "it said %s, expected %s", Said(w.waited), Said(c.waited));
+    if (c.ending == kTimeout) ok(w.ms + 20 >= c.timeout_ms, "it ended after %lu ms", w.ms);
+    if (c.ending == kAlready) ok(w.ms < kPromptMs, "it waited %lu ms", w.ms);
+    emu::CloseWaiter(&w.waiter);
+    CloseHandle(end);
+  }
+  // The driver holds so many at once; one more is refused, and the others go on.
+  Waiting many[EMU_WAITS_CAPACITY];
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (Waiting& w : many) {
+    w = Waiting{Mark(), 20000, end, {}, {}, 0, nullptr};
+    StartWaiting(&w);
+  }
+  Sleep(300);
+  emu::NewsWaiter one_more;
+  ok(emu::WaitForNews(&one_more, Mark(), 20000) == emu::Waited::kFailed,
+     "a wait beyond %u was held", EMU_WAITS_CAPACITY);
+  emu::CloseWaiter(&one_more);
+  Send(h, kRead, 0, 0);
+  for (Waiting& w : many) {
+    ok(WaitedBy(&w, kPromptMs) && w.waited == emu::Waited::kNews, "one of many: %s",
+       Said(w.waited));
+    emu::CloseWaiter(&w.waiter);
+  }
+  CloseHandle(end);
+  CloseAndWait(h, 0, "waits");
+}
+
+// A held wait on the protocol's own terms: its caller cancels it (CancelIoEx) or closes its
+// handle, and it ends at once as cancelled; a timeout gives a page of no records.
+void TestWaitLogEnds() {
+  Fresh();
+  enum Ending { kCancel, kClose, kTimeout };
+  const struct {
+    const char* name;
+    Ending ending;
+    int32_t status;
+  } cases[] = {
+      {"cancelled", kCancel, kStatusCancelled},
+      {"its handle closed", kClose, kStatusCancelled},
+      {"its time passed", kTimeout, 0},
+  };
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    HANDLE h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    OVERLAPPED o = {};
+    o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EmuLogWait q = {Mark(), c.ending == kTimeout ? 200u : 20000u, 0};
+    unsigned char page[sizeof(EmuLogPage) + 4 * sizeof(EmuRecord)];
+    std::memset(page, 0xEE, sizeof page);
+    BOOL done =
+        DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &q, sizeof q, page, sizeof page, nullptr, &o);
+    ok(!done && GetLastError() == ERROR_IO_PENDING, "the wait: done %d, error %lu", done,
+       GetLastError());
+    ok(WaitForSingleObject(o.hEvent, 100) == WAIT_TIMEOUT, "the wait ended by itself");
+    if (c.ending == kCancel) ok(CancelIoEx(h, &o), "CancelIoEx: error %lu", GetLastError());
+    if (c.ending == kClose) CloseHandle(h);
+    ok(WaitForSingleObject(o.hEvent, 2000) == WAIT_OBJECT_0, "the wait did not end");
+    ok(static_cast<int32_t>(o.Internal) == c.status, "it ended with %08lx",
+       static_cast<unsigned long>(o.Internal));
+    if (c.ending == kTimeout) {
+      EmuLogPage header;
+      std::memcpy(&header, page, sizeof header);
+      ok(o.InternalHigh == sizeof header && header.count == 0 && header.first == q.from,
+         "its page: %lu bytes, %u records from %llu", static_cast<unsigned long>(o.InternalHigh),
+         header.count, static_cast<unsigned long long>(header.first));
+    }
+    if (c.ending != kClose) CloseHandle(h);
+    CloseHandle(o.hEvent);
+  }
+  // What the driver refuses of a wait.
+  HANDLE h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EmuLogWait too_long = {1, EMU_WAIT_MAX_MS + 1, 0};
+  unsigned char page[sizeof(EmuLogPage)];
+  DWORD n = 0;
+  ok(!DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &too_long, sizeof too_long, page, sizeof page, &n,
+                      nullptr),
+     "a wait past %u ms taken", EMU_WAIT_MAX_MS);
+  ok(!DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &too_long, sizeof too_long, page, 8, &n, nullptr),
+     "a wait with no room for a page taken");
+  CloseHandle(h);
+}
+
+// A reader that waits for news in turn, while requests come and its waits are cut short now and
+// then, gets every record once, in order.
+struct Follower {
+  emu::LogReader reader;
+  HANDLE end;
+  volatile LONG stop;
+  std::vector<EmuRecord> records;
+  int waits, failures;
+};
+
+DWORD WINAPI Follow(void* context) {
+  Follower* f = static_cast<Follower*>(context);
+  emu::News news;
+  while (!f->stop) {
+    ++f->waits;
+    if (!emu::WaitNew(&f->reader, 64, 100, f->end, &news)) {
+      ++f->failures;
+      Sleep(10);
+      continue;
+    }
+    ResetEvent(f->end);
+    f->records.insert(f->records.end(), news.records.begin(), news.records.end());
+  }
+  return 0;
+}
+
+void TestWaitNewMissesNothing() {
+  Fresh();
+  emu::Plug(1);
+  HANDLE h = OpenBoard(1);
+  Follower f = {};
+  f.end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Did(emu::StartReading(&f.reader), "StartReading");
+  const uint64_t from = f.reader.next;
+  HANDLE thread = CreateThread(nullptr, 0, Follow, &f, 0, nullptr);
+  constexpr int kRequests = 3000;
+  for (int i = 0; i < kRequests; ++i) {
+    Send(h, kWrite, 0, static_cast<uint8_t>(i));
+    if (i % 7 == 0) SetEvent(f.end);  // a wait cut short, maybe just as its page came
+    if (i % 500 == 0) Sleep(150);     // and some that end by their time
+  }
+  for (int i = 0; i < 500 && f.records.size() < kRequests; ++i)
+    Sleep(10);
+  InterlockedExchange(&f.stop, 1);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  ok(f.records.size() == kRequests && f.failures == 0, "followed %u records in %d waits, %d failed",
+     static_cast<unsigned>(f.records.size()), f.waits, f.failures);
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    if (f.records[i].sequence != from + i || f.records[i].request[2] != static_cast<uint8_t>(i)) {
+      ok(false, "record %u: %s", static_cast<unsigned>(i), emu::Describe(f.records[i]).c_str());
+      break;
+    }
+  }
+  emu::CloseWaiter(&f.reader.waiter);
+  CloseHandle(f.end);
+  CloseAndWait(h, 1, "follower");
+}
+
+// A WaitNew from a thread of its own.
+struct HeldRead {
+  emu::LogReader* reader;
+  emu::News news;
+  bool read;
+  DWORD ms;
+};
+
+DWORD WINAPI ReadHeld(void* context) {
+  HeldRead* w = static_cast<HeldRead*>(context);
+  const DWORD t0 = GetTickCount();
+  w->read = emu::WaitNew(w->reader, 16, 20000, nullptr, &w->news);
+  w->ms = GetTickCount() - t0;
+  return 0;
+}
+
+// The driver's stop ends a held wait with the page as it stands: with the records of the
+// requests the stop ended, so a follower learns of them.
+void TestWaitAtTheStop() {
+  Fresh();
+  emu::Plug(0);
+  Did(emu::LateNext(0, 1, 20000), "arming");
+  Sent sent = {OpenBoard(0), {kWrite, 0, 0x42}, {}, 0, nullptr};
+  StartSending(&sent);
+  ok(WaitHeld(0, 1), "the driver holds %u requests, expected 1", Board(0).held);
+  emu::LogReader reader = {};
+  Did(emu::StartReading(&reader), "StartReading");
+  HeldRead w = {&reader, {}, false, 0};
+  HANDLE thread = CreateThread(nullptr, 0, ReadHeld, &w, 0, nullptr);
+  Sleep(200);
+  emu::Disconnect();
+  DWORD stop_ms = 0;
+  if (!StopDriver(&stop_ms)) return;
+  ok(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0, "the wait outlived the driver");
+  CloseHandle(thread);
+  ok(w.read && w.news.records.size() == 1 && w.news.records[0].request[2] == 0x42 &&
+         w.news.records[0].status == kStatusDeviceNotConnected,
+     "the last page: read %d, %u records, the first %s", w.read,
+     static_cast<unsigned>(w.news.records.size()),
+     w.news.records.empty() ? "none" : emu::Describe(w.news.records[0]).c_str());
+  ok(SentBy(&sent, 5000) && !sent.x.done, "the held request: done %d", sent.x.done);
+  CloseHandle(sent.handle);
+  // The next wait reaches the driver's next run.
+  if (!StartDriver()) return;
+  emu::News news;
+  ok(emu::WaitNew(&reader, 16, 50, nullptr, &news) && news.restarted,
+     "after the restart: restarted %d", news.restarted);
+  emu::CloseWaiter(&reader.waiter);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1497,6 +1767,10 @@ int main(int argc, char** argv) {
                               {"cancelled_hold", TestCancelledHold},
                               {"close_while_held", TestCloseWhileHeld},
                               {"cancel_io_while_held", TestCancelIoWhileHeld},
+                              {"wait_for_news", TestWaitForNews},
+                              {"wait_log_ends", TestWaitLogEnds},
+                              {"wait_new_misses_nothing", TestWaitNewMissesNothing},
+                              {"wait_at_the_stop", TestWaitAtTheStop},
                               {"long_run", TestLongRun},
                               {"advance_log", TestAdvanceLog},
                               {"restart", TestRestart},

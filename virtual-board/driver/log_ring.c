@@ -83,3 +83,18 @@ void EmuLogWaitFor(EmuLog* log, uint64_t from) {
 }
 
 void EmuLogWaitNone(EmuLog* log) { log->wake_at = EMU_NEVER; }
+
+int EmuWaitEnds(const EmuLog* log, const EmuWait* w, uint64_t now) {
+  if (!w->irp) return 0;
+  if (EmuLogHasNews(log, w->from)) return EMU_WAIT_NEWS;
+  return w->due <= now ? EMU_WAIT_TIMEOUT : 0;
+}
+
+uint64_t EmuNextWaitDue(const EmuWait waits[], uint32_t count) {
+  uint64_t next = 0;
+  uint32_t i;
+  for (i = 0; i < count; ++i) {
+    if (waits[i].irp && (!next || waits[i].due < next)) next = waits[i].due;
+  }
+  return next;
+}

@@ -47,6 +47,23 @@ int EmuLogHasNews(const EmuLog* log, uint64_t from);
 void EmuLogWaitFor(EmuLog* log, uint64_t from);
 void EmuLogWaitNone(EmuLog* log);
 
+/* A request for the log that the driver holds (EMU_IOCTL_WAIT_LOG). The slot is free while `irp`
+ * is 0. */
+typedef struct EmuWait {
+  void* irp;        /* the driver's */
+  const void* file; /* the handle it came on */
+  uint64_t from;
+  uint64_t due; /* when its timeout passes, on the monotonic count */
+} EmuWait;
+
+#define EMU_WAIT_NEWS 1    /* the log holds a record from `from` on */
+#define EMU_WAIT_TIMEOUT 2 /* its timeout passed */
+/* Why a held wait ends now, or 0 while it stays. A cancel, its handle's close and the driver's
+ * stop end it too, which only the driver sees. */
+int EmuWaitEnds(const EmuLog* log, const EmuWait* w, uint64_t now);
+/* The earliest time a held wait's timeout passes, or 0 when none is held. */
+uint64_t EmuNextWaitDue(const EmuWait waits[], uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

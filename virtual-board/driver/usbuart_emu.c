@@ -47,7 +47,13 @@ static EmuLog board_log;
  * or when it is released or cancelled; the dispatch routines go on answering meanwhile. */
 static EmuHeld held[EMU_HELD_CAPACITY];
 static uint64_t holds_made;
-static KEVENT wake; /* something for the worker: a new hold, a release, a cancel, the unload */
+/* Requests for the log wait in this table until the log holds a record they want, their
+ * timeout passes, they are cancelled or their handle closes; the worker completes them. */
+static EmuWait waits[EMU_WAITS_CAPACITY];
+/* Something for the worker: a new hold or wait due sooner than it wakes, a record a wait
+ * wants, a release, a cancel, the unload. */
+static KEVENT wake;
+static ULONGLONG worker_wakes; /* when the worker wakes by itself; 0: never */
 static HANDLE worker;
 static volatile LONG stopping;
 
@@ -106,9 +112,12 @@ static uint32_t ElapsedUs(ULONGLONG start) {
   return ticks > 0xFFFFFFFFull ? 0xFFFFFFFFu / 10 : (uint32_t)ticks / 10;
 }
 
-/* Takes the next record of the log, numbered and stamped. Called with the lock held. */
+/* Takes the next record of the log, numbered and stamped; the first record a held wait wants
+ * wakes the worker, which completes it, once. Called with the lock held. */
 static EmuRecord* NewRecord(uint16_t kind, int board, PFILE_OBJECT file) {
-  EmuRecord* r = EmuLogAppend(&board_log, kind, (uint16_t)board, NULL);
+  int wanted = 0;
+  EmuRecord* r = EmuLogAppend(&board_log, kind, (uint16_t)board, &wanted);
+  if (wanted) KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
   r->file_id = file ? (uint32_t)(ULONG_PTR)file->FsContext : 0;
   r->time = SystemTime();
   return r;
@@ -261,13 +270,24 @@ static void FinishHeld(uint32_t board, PFILE_OBJECT closing) {
     Complete(irps[j], statuses[j], information[j]);
 }
 
+static void FinishWaits(PFILE_OBJECT closing, int all);
+
+/* Wakes the worker for something due at `due` (0: at once), unless it wakes by then anyway.
+ * Called with the lock held. */
+static void WakeBy(ULONGLONG due) {
+  if (!due || !worker_wakes || due < worker_wakes) KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
+}
+
 static VOID NTAPI Worker(PVOID context) {
   (void)context;
   while (!stopping) {
-    ULONGLONG due, now;
+    ULONGLONG due, wait_due, now;
     LARGE_INTEGER timeout;
     Enter();
     due = EmuNextDue(held);
+    wait_due = EmuNextWaitDue(waits, EMU_WAITS_CAPACITY);
+    if (wait_due && (!due || wait_due < due)) due = wait_due;
+    worker_wakes = due;
     Leave();
     now = Now();
     if (!due) {
@@ -277,6 +297,7 @@ static VOID NTAPI Worker(PVOID context) {
       KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, &timeout);
     }
     FinishHeld(EMU_NO_BOARD, NULL); /* only what is due or cancelled */
+    FinishWaits(NULL, 0);           /* likewise, and what has news */
   }
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
@@ -306,9 +327,9 @@ static NTSTATUS BoardRequest(int n, PIRP irp) {
 /* Windows sends IRP_MJ_CLEANUP when the last handle to a file goes, then IRP_MJ_CLOSE; Wine
  * sends only the close. The handle's held requests end at whichever comes first. */
 static NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
-  if (BoardOf(device) >= 0) {
-    FinishHeld(EMU_NO_BOARD, IoGetCurrentIrpStackLocation(irp)->FileObject);
-  }
+  int n = BoardOf(device);
+  if (n >= 0) FinishHeld(EMU_NO_BOARD, IoGetCurrentIrpStackLocation(irp)->FileObject);
+  if (n == CONTROL_DEVICE) FinishWaits(IoGetCurrentIrpStackLocation(irp)->FileObject, 0);
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
@@ -316,6 +337,7 @@ static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   int n = BoardOf(device);
   EmuRecord* r;
+  if (n == CONTROL_DEVICE) FinishWaits(file, 0);
   if (n < 0) return Complete(irp, STATUS_SUCCESS, 0);
   FinishHeld(EMU_NO_BOARD, file); /* logged before the close */
   Enter();
@@ -368,6 +390,80 @@ static ULONG ReadLog(uint64_t from, EmuLogPage* page, ULONG out_size) {
   uint32_t capacity = (out_size - sizeof *page) / sizeof(EmuRecord);
   return sizeof *page + EmuLogRead(&board_log, from, page, (EmuRecord*)(page + 1), capacity) *
                             (ULONG)sizeof(EmuRecord);
+}
+
+/* Completes the held waits for the log that end now: those with news or whose timeout passed,
+ * with their page, and those cancelled or of the handle `closing` (or NULL) as cancelled; with
+ * `all` (the unload) every one, each with its page as the log stands. Takes the lock itself. */
+static void FinishWaits(PFILE_OBJECT closing, int all) {
+  PIRP irps[EMU_WAITS_CAPACITY];
+  NTSTATUS statuses[EMU_WAITS_CAPACITY];
+  ULONG information[EMU_WAITS_CAPACITY];
+  uint32_t i, count = 0;
+  ULONGLONG now = Now();
+  KIRQL irql;
+  Enter();
+  EmuLogWaitNone(&board_log);
+  for (i = 0; i < EMU_WAITS_CAPACITY; ++i) {
+    EmuWait* w = &waits[i];
+    PIRP irp = w->irp;
+    int cancelled, closed, ends;
+    if (!irp) continue;
+    closed = closing && w->file == closing;
+    ends = all || closed || EmuWaitEnds(&board_log, w, now);
+    IoAcquireCancelSpinLock(&irql);
+    cancelled = irp->Cancel && !irp->CancelRoutine;
+    if (!cancelled && ends) IoSetCancelRoutine(irp, NULL);
+    IoReleaseCancelSpinLock(irql);
+    if (!cancelled && !ends) {
+      EmuLogWaitFor(&board_log, w->from); /* still waits */
+      continue;
+    }
+    irps[count] = irp;
+    statuses[count] = cancelled || closed ? STATUS_CANCELLED : STATUS_SUCCESS;
+    information[count] = 0;
+    if (statuses[count] == STATUS_SUCCESS) {
+      PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+      information[count] = ReadLog(w->from, irp->AssociatedIrp.SystemBuffer,
+                                   sp->Parameters.DeviceIoControl.OutputBufferLength);
+    }
+    ++count;
+    w->irp = NULL;
+  }
+  Leave();
+  for (i = 0; i < count; ++i)
+    Complete(irps[i], statuses[i], information[i]);
+}
+
+/* A request for the log from `from` on: answered at once when the log holds a record from
+ * there, when it asks not to wait or when the driver stops; else held. Called with the lock
+ * held; STATUS_PENDING when it is held. */
+static NTSTATUS WaitLog(PIRP irp, const EmuLogWait* q, ULONG out_size, ULONG* information) {
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  EmuWait* w = NULL;
+  uint32_t i;
+  KIRQL irql;
+  if (!q->timeout_ms || unloading || EmuLogHasNews(&board_log, q->from)) {
+    *information = ReadLog(q->from, irp->AssociatedIrp.SystemBuffer, out_size);
+    return STATUS_SUCCESS;
+  }
+  for (i = 0; i < EMU_WAITS_CAPACITY && !w; ++i) {
+    if (!waits[i].irp) w = &waits[i];
+  }
+  if (!w) return STATUS_INSUFFICIENT_RESOURCES;
+  w->irp = irp;
+  w->file = file;
+  w->from = q->from;
+  w->due = Now() + (ULONGLONG)q->timeout_ms * 10000;
+  EmuLogWaitFor(&board_log, q->from);
+  IoMarkIrpPending(irp);
+  IoAcquireCancelSpinLock(&irql);
+  IoSetCancelRoutine(irp, CancelHeld);
+  /* Cancelled before it was held: without its routine the worker ends it as cancelled. */
+  if (irp->Cancel) IoSetCancelRoutine(irp, NULL);
+  IoReleaseCancelSpinLock(irql);
+  WakeBy(irp->Cancel ? 0 : w->due);
+  return STATUS_PENDING;
 }
 
 static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
@@ -442,6 +538,19 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
       } else {
         EmuLogQuery query = *(const EmuLogQuery*)buffer; /* the page overwrites it */
         information = ReadLog(query.from, buffer, out_size);
+      }
+      break;
+    case EMU_IOCTL_WAIT_LOG:
+      if (in_size < sizeof(EmuLogWait) || out_size < sizeof(EmuLogPage) ||
+          ((const EmuLogWait*)buffer)->timeout_ms > EMU_WAIT_MAX_MS) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        EmuLogWait query = *(const EmuLogWait*)buffer; /* the page overwrites it */
+        status = WaitLog(irp, &query, out_size, &information);
+        if (status == STATUS_PENDING) {
+          Leave();
+          return STATUS_PENDING;
+        }
       }
       break;
     case EMU_IOCTL_GET_INFO:
@@ -539,6 +648,9 @@ static void Teardown(void) {
   /* Before the devices go: under Wine a held request's file object goes with its device once
    * its handle is closed. Nothing is held anew, as no board is plugged. */
   FinishHeld(EMU_ALL_BOARDS, NULL);
+  /* The waits for the log get the page as it stands, held requests' ends in it; a wait that
+   * comes from now on is answered at once. */
+  FinishWaits(NULL, 1);
   if (worker) {
     InterlockedExchange(&stopping, 1);
     KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);

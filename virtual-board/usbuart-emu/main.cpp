@@ -33,7 +33,8 @@ using virtual_board::Installation;
 using virtual_board::Installed;
 using virtual_board::Piece;
 
-constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
+constexpr uint32_t kPageRecords = 1024;  // a gathering's worth at full speed, and more
+constexpr DWORD kGatherMs = 10;           // how long the records of a busy board gather
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
@@ -390,10 +391,20 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
-  while (WaitForSingleObject(stop, session.poll_ms) == WAIT_TIMEOUT) {
+  // The driver holds a wait for the log until a record comes: the loop reads the log as soon as
+  // there is something in it, then gathers for a moment, so that a busy board is read in pages
+  // rather than record by record.
+  emu::NewsWaiter news;
+  emu::Waited waited = emu::Waited::kNone;
+  while (WaitForSingleObject(stop, waited == emu::Waited::kNews ? kGatherMs : 0) == WAIT_TIMEOUT) {
+    EnterCriticalSection(&lock);
+    const uint64_t from = reader.next;
+    LeaveCriticalSection(&lock);
+    waited = emu::WaitForNews(&news, from, session.poll_ms, stop);
+    if (waited == emu::Waited::kEnded) break;
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
-    reached = ReadLog() || ReachAgain();
+    if (waited != emu::Waited::kNone) reached = ReadLog() || ReachAgain();
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
     Flush();
@@ -401,6 +412,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     if (!reached) EndBy("its driver stopping");
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
+  emu::CloseWaiter(&news);
   // The windows go first, and outside the lock: a command made on one may be waiting for it.
   panel::Close();
   // What came before the end is shown, then what unplugging the boards failed.

@@ -37,8 +37,9 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   s.boards = args.boards;
   s.shown = args.shown ? args.shown : kAllBoards;
   s.quiet = s.logging = !args.log.empty();
-  // A panel's window shows a request within 100 ms: a reading every 50 ms, and the drawing.
-  s.poll_ms = args.panel ? 50 : 100;
+  // The driver wakes the run as a record comes; without one, the run looks at the time, the
+  // recording and the driver twice as often as the recording is written.
+  s.poll_ms = 250;
   for (int b : args.boards) {
     s.monitor.seen |= 1u << b;
     s.settings[b].plugged = true;

@@ -44,7 +44,7 @@ struct Session {
   uint32_t shown;           // bit N: board N's records reach the screen
   bool quiet;               // the screen leaves out requests that simply succeeded
   bool logging;             // every line goes into `file` too
-  uint32_t poll_ms;         // how often the driver's log is read: often enough to look live
+  uint32_t poll_ms;         // how long a wait for the driver's news lasts at most
   BoardSetting settings[EMU_BOARD_COUNT];
   std::vector<Piece> screen;  // for the console, since the caller last took it
   std::string file;           // for the --log file, likewise
