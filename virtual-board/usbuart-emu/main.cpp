@@ -34,7 +34,7 @@ using virtual_board::Installed;
 using virtual_board::Piece;
 
 constexpr uint32_t kPageRecords = 1024;  // a gathering's worth at full speed, and more
-constexpr DWORD kGatherMs = 10;           // how long the records of a busy board gather
+constexpr DWORD kGatherMs = 10;          // how long the records of a busy board gather
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
