@@ -475,6 +475,63 @@ TEST(VirtualBoardSession, APortReadingThroughATableIsPutBackWithItsBytes) {
   EXPECT_FALSE(emu::NeedsTable(put_back[1]));
 }
 
+// What a driver that went away took with it is said when it comes back, as records lost are,
+// and summed up: counted where its stop left word of it, said to be beyond counting where its
+// process ended without one.
+TEST(VirtualBoardSession, WhatADriverStopTookIsSaidAndSummedUp) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint64_t, bool>> restarts;  // records the stop took, uncounted
+    std::vector<std::string> said;                    // after each restart's own line
+    std::vector<std::string> summed;                  // after the boards' lines
+  } cases[] = {
+      {"a stop that took nothing", {{0, false}}, {}, {}},
+      {"two stops",
+       {{1, false}, {4321, false}},
+       {"        ...  1 record lost: the driver stopped before they were read",
+        "        ...  4321 records lost: the driver stopped before they were read"},
+       {"4322 records lost in all: counted above only as far as they were read"}},
+      {"a process ended",
+       {{0, true}},
+       {"        ...  records may be lost: the driver's process ended without a stop, so what it "
+        "logged last cannot be counted"},
+       {"records lost when the driver's process ended without a stop: how many, nothing can "
+        "tell"}},
+      {"both",
+       {{7, false}, {0, true}},
+       {"        ...  7 records lost: the driver stopped before they were read",
+        "        ...  records may be lost: the driver's process ended without a stop, so what it "
+        "logged last cannot be counted"},
+       {"7 records lost in all: counted above only as far as they were read",
+        "and more lost when the driver's process ended without a stop: how many, nothing can "
+        "tell"}},
+  };
+  for (const auto& c : cases) {
+    virtual_board::Arguments args;
+    std::string error;
+    ASSERT_TRUE(virtual_board::Parse({"0"}, &args, &error));
+    virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+    for (const auto& r : c.restarts) {
+      virtual_board::Event e = {};
+      e.kind = virtual_board::Event::kRestarted;
+      e.time = kStart + kMs;
+      e.count = r.first;
+      e.uncounted = r.second;
+      virtual_board::Deliver(&s, e);
+    }
+    std::vector<std::string> said;
+    for (const std::string& line : LinesOf(ScreenText(s))) {
+      if (line.find("started anew") == std::string::npos) said.push_back(line);
+    }
+    EXPECT_EQ(said, c.said) << c.name;
+    s.screen.clear();
+    virtual_board::Close(&s, "Ctrl+C", true);
+    const std::vector<std::string> end = LinesOf(ScreenText(s));
+    ASSERT_GE(end.size(), 3u) << c.name;
+    EXPECT_EQ(std::vector<std::string>(end.begin() + 3, end.end()), c.summed) << c.name;
+  }
+}
+
 // --- the screen's queue
 
 virtual_board::Piece Records(const std::string& line) {

@@ -1744,6 +1744,139 @@ void TestWaitAtTheStop() {
   emu::CloseWaiter(&reader.waiter);
 }
 
+// --- what a driver stop takes with it
+
+// A client that writes and reads board 0 as fast as the board answers, opening it again when the
+// driver went away, and counts what reached the driver: the requests that succeeded and those
+// that failed as not connected (the driver logs both), apart from those that never got there.
+struct FullSpeed {
+  volatile LONG stop;
+  long done, not_connected, elsewhere;
+  // Handles of a driver that went away, closed once the count is taken: a close that the
+  // driver's stop still took would be a record beside the requests.
+  std::vector<HANDLE> dead;
+};
+
+DWORD WINAPI SendFullSpeed(void* context) {
+  FullSpeed* f = static_cast<FullSpeed*>(context);
+  for (uint8_t i = 0; !f->stop;) {
+    HANDLE h = OpenBoard(0);
+    if (h == INVALID_HANDLE_VALUE) {
+      Sleep(1);
+      continue;
+    }
+    while (!f->stop) {
+      ++i;
+      const Exchange x = Send(h, i % 2 ? kWrite : kRead, 0, i);
+      if (x.done) {
+        ++f->done;
+      } else if (x.error == ERROR_DEVICE_NOT_CONNECTED) {
+        ++f->not_connected;  // the stop unplugged the board: logged
+      } else {
+        ++f->elsewhere;  // the driver is gone: nothing logged
+        break;
+      }
+    }
+    f->dead.push_back(h);
+  }
+  return 0;
+}
+
+// The requests the summary counts for board 0 ("board 0: 3 opens, 1234 requests ..."), or -1.
+long SummedRequests(const std::string& output) {
+  const size_t end = output.find("usbuart-emu: ended by");
+  const size_t line = end == std::string::npos ? end : output.find("\nboard 0: ", end);
+  const size_t comma = line == std::string::npos ? line : output.find(", ", line);
+  return comma == std::string::npos ? -1 : std::atol(output.c_str() + comma + 2);
+}
+
+// The records the summary says were lost in all.
+long RecordsLost(const std::string& output) {
+  const size_t at = output.find(" lost in all");
+  if (at == std::string::npos) return 0;
+  const size_t line = output.rfind('\n', at);
+  return std::atol(output.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
+// usbuart-emu's summary counts what the host's requests did across stops of its driver: the
+// requests read, and those the stops took said as lost, together what reached the driver. A
+// driver whose process was killed could leave no word: usbuart-emu says so, in the summary too.
+void TestWhatAStopTakes() {
+  Fresh();
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  // Into a file: a pipe that nobody reads at full speed would hold usbuart-emu back.
+  const std::string log = std::string(temp) + "emulator_test_stops.log";
+  emu_child::Emu e;
+  if (!emu_child::Start(&e, {"0", "--log", log})) return;
+  FullSpeed f = {};
+  HANDLE client = CreateThread(nullptr, 0, SendFullSpeed, &f, 0, nullptr);
+  constexpr int kStops = 4;
+  for (int stop = 0; stop < kStops; ++stop) {
+    winetest::Context context("stop %d", stop);
+    Sleep(700);
+    emu::Disconnect();
+    if (!emu::StopDriver()) ok(false, "the driver did not stop: error %lu", GetLastError());
+    emu_child::WaitFor(&e, "putting the boards back");
+  }
+  Sleep(700);
+  InterlockedExchange(&f.stop, 1);
+  WaitForSingleObject(client, 20000);
+  CloseHandle(client);
+  const DWORD code = winetest::Finish(&e.child, emu_child::kRunMs);
+  for (HANDLE h : f.dead)
+    CloseHandle(h);
+  const std::string& out = e.child.out_text;
+  const long counted = SummedRequests(out), lost = RecordsLost(out);
+  ok(code == 0, "usbuart-emu ended with %lu: %s", code, e.child.err_text.substr(0, 2000).c_str());
+  if (code) {
+    size_t at = out.find("time  board  handle");
+    for (size_t k = 0; k < 6 && at != std::string::npos; ++k) {
+      const size_t note = out.find("  the driver", at + 1);
+      if (note == std::string::npos) break;
+      ok(false, "note: %s", out.substr(note, 200).c_str());
+      at = note;
+    }
+    ok(false, "its end: %s", out.substr(out.size() > 600 ? out.size() - 600 : 0).c_str());
+  }
+  ok(f.done > 1000 && f.elsewhere >= kStops,
+     "the client: %ld done, %ld not connected, %ld elsewhere", f.done, f.not_connected,
+     f.elsewhere);
+  // Exact but for the request in flight as the driver's devices went: the driver logged it, and
+  // Wine may have answered the client that the device was gone (error 5) before the driver's
+  // answer came, at most one a stop.
+  const long reached = f.done + f.not_connected;
+  ok(counted >= 0 && counted + lost >= reached && counted + lost <= reached + f.elsewhere,
+     "usbuart-emu counted %ld requests and %ld lost, the driver got %ld (%ld done, %ld not "
+     "connected, and %ld answered as gone); it said:\n%s",
+     counted, lost, reached, f.done, f.not_connected, f.elsewhere,
+     out.substr(out.size() > 2000 ? out.size() - 2000 : 0).c_str());
+  ok(out.find("nothing can tell") == std::string::npos, "a stop said beyond counting");
+  std::printf(
+      "what %d stops took: %ld requests reached the driver and %ld were answered as "
+      "gone; %ld read, %ld said lost\n",
+      kStops, reached, f.elsewhere, counted, lost);
+  DeleteFileA(log.c_str());
+  emu::Connect();
+
+  // The driver's process killed: what it logged last is beyond counting, and said so.
+  Fresh();
+  if (!emu_child::Start(&e, {"0"})) return;
+  HANDLE host = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DriverHost());
+  if (ok(host != nullptr, "opening the driver's process: error %lu", GetLastError())) {
+    TerminateProcess(host, 1);
+    WaitForSingleObject(host, 10000);
+    CloseHandle(host);
+    emu_child::WaitFor(&e, "records may be lost: the driver's process ended without a stop");
+  }
+  winetest::Finish(&e.child, emu_child::kRunMs);
+  ok(e.child.out_text.find("records lost when the driver's process ended without a stop: how "
+                           "many, nothing can tell") != std::string::npos,
+     "the summary said nothing of it:\n%s", e.child.out_text.c_str());
+  emu::Disconnect();
+  emu::Connect();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1771,6 +1904,7 @@ int main(int argc, char** argv) {
                               {"wait_log_ends", TestWaitLogEnds},
                               {"wait_new_misses_nothing", TestWaitNewMissesNothing},
                               {"wait_at_the_stop", TestWaitAtTheStop},
+                              {"what_a_stop_takes", TestWhatAStopTakes},
                               {"long_run", TestLongRun},
                               {"advance_log", TestAdvanceLog},
                               {"restart", TestRestart},

@@ -305,16 +305,40 @@ bool StartReading(LogReader* reader) { return LogMark(&reader->next, &reader->ru
 
 namespace {
 
+// GET_INFO on a waiter's own handle, which is opened for overlapped calls.
+bool InfoThrough(NewsWaiter* w, EmuDriverInfo* info) {
+  OVERLAPPED o = {};
+  o.hEvent = w->done;
+  ResetEvent(w->done);
+  DWORD n = 0;
+  if (!DeviceIoControl(w->handle, EMU_IOCTL_GET_INFO, nullptr, 0, info, sizeof *info, nullptr,
+                       &o) &&
+      GetLastError() != ERROR_IO_PENDING) {
+    return false;
+  }
+  return GetOverlappedResult(w->handle, &o, &n, TRUE) && n == sizeof *info;
+}
+
 // What a page from reader->next brought, into `news`; a page of another run is read again from
-// 1 by `again`.
-template <typename Read>
-bool Take(LogReader* reader, EmuLogPage page, News* news, Read again) {
+// 1 by `again`, and `info` asks the new run what the last one left word of.
+template <typename Read, typename Info>
+bool Take(LogReader* reader, EmuLogPage page, News* news, Read again, Info info) {
   news->records.clear();
   news->lost = 0;
   news->restarted = false;
   news->more = false;
+  news->gone = 0;
+  news->gone_unknown = false;
   if (page.run != reader->run) {
     // A driver that started anew numbers from 1 again: what the old run held is gone with it.
+    // How much of it was not read yet, its stop left word of.
+    EmuDriverInfo running = {};
+    if (!info(&running)) return false;
+    if (running.previous_run == reader->run && running.previous_end == EMU_RUN_STOPPED) {
+      news->gone = running.previous_next > reader->next ? running.previous_next - reader->next : 0;
+    } else {
+      news->gone_unknown = true;
+    }
     news->restarted = true;
     reader->run = page.run;
     reader->next = 1;
@@ -335,7 +359,7 @@ bool ReadNew(LogReader* reader, uint32_t max_records, News* news) {
   auto read = [&](EmuLogPage* p) {
     return ReadPage(reader->next, max_records, &reader->buffer, p);
   };
-  return read(&page) && Take(reader, page, news, read);
+  return read(&page) && Take(reader, page, news, read, GetInfo);
 }
 
 bool WaitNew(LogReader* reader, uint32_t max_records, uint32_t timeout_ms, void* end, News* news) {
@@ -351,7 +375,8 @@ bool WaitNew(LogReader* reader, uint32_t max_records, uint32_t timeout_ms, void*
     return HeldPage(&reader->waiter, reader->next, max_records, 0, nullptr, &reader->buffer, p) !=
            Waited::kFailed;
   };
-  return Take(reader, page, news, again);
+  auto info = [&](EmuDriverInfo* i) { return InfoThrough(&reader->waiter, i); };
+  return Take(reader, page, news, again, info);
 }
 
 Waited WaitForNews(NewsWaiter* waiter, uint64_t from, uint32_t timeout_ms, void* end) {

@@ -137,6 +137,11 @@ struct News {
   uint64_t lost;                   // records the ring overwrote before they were read
   bool restarted;                  // the driver started anew: the numbers begin again at 1
   bool more;                       // the page was full: more is waiting
+  // With `restarted`: the records the driver's last run logged after those read, which went
+  // with it (`gone`), as the run left word at its stop; `gone_unknown` when it could not leave
+  // word (its process ended without a stop) or another run came between.
+  uint64_t gone;
+  bool gone_unknown;
 };
 // Starts following from now on.
 bool StartReading(LogReader* reader);

@@ -57,6 +57,17 @@ static ULONGLONG worker_wakes; /* when the worker wakes by itself; 0: never */
 static HANDLE worker;
 static volatile LONG stopping;
 
+/* Word of how a run ended, which each run leaves under its service's key for the next: at its
+ * start that it ended without a stop, at its stop the number its next record would have had. */
+typedef struct RunWord {
+  uint64_t run;
+  uint64_t next;
+  uint32_t end; /* EMU_RUN_* */
+  uint32_t reserved;
+} RunWord;
+static HANDLE service_key;
+static RunWord previous_run; /* what the run before this one left */
+
 /* The thread that calls the dispatch routines; Wine runs them all on one. */
 static volatile HANDLE dispatcher;
 static LARGE_INTEGER counter_frequency; /* of the performance counter */
@@ -563,6 +574,9 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         info->boards = EMU_BOARD_COUNT;
         info->log_capacity = EMU_LOG_CAPACITY;
         info->run = board_log.run;
+        info->previous_run = previous_run.run;
+        info->previous_end = previous_run.run ? previous_run.end : EMU_RUN_NOT_KNOWN;
+        info->previous_next = previous_run.end == EMU_RUN_STOPPED ? previous_run.next : 0;
         information = sizeof *info;
       }
       break;
@@ -703,16 +717,59 @@ static void Drain(PDRIVER_OBJECT driver) {
   if (done) ZwClose(done);
 }
 
+static const WCHAR kRunWordName[] = L"LastRun";
+
+/* Leaves word of this run for the next one. */
+static void LeaveWord(uint32_t end) {
+  UNICODE_STRING name;
+  RunWord word;
+  if (!service_key) return;
+  RtlZeroMemory(&word, sizeof word);
+  word.run = board_log.run;
+  word.next = end == EMU_RUN_STOPPED ? board_log.next : 0;
+  word.end = end;
+  RtlInitUnicodeString(&name, kRunWordName);
+  ZwSetValueKey(service_key, &name, 0, REG_BINARY, &word, sizeof word);
+}
+
+/* What the run before this one left, if it left word; then this run's own: as it stands, one
+ * that ended without a stop. */
+static void TakeWord(PUNICODE_STRING registry_path) {
+  OBJECT_ATTRIBUTES attributes;
+  UNICODE_STRING name;
+  union {
+    KEY_VALUE_PARTIAL_INFORMATION info;
+    uint8_t bytes[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(RunWord)];
+  } value;
+  ULONG size = 0;
+  InitializeObjectAttributes(&attributes, registry_path, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE,
+                             NULL, NULL);
+  if (!NT_SUCCESS(ZwOpenKey(&service_key, KEY_QUERY_VALUE | KEY_SET_VALUE, &attributes))) {
+    service_key = NULL;
+    return;
+  }
+  RtlInitUnicodeString(&name, kRunWordName);
+  if (NT_SUCCESS(ZwQueryValueKey(service_key, &name, KeyValuePartialInformation, &value,
+                                 sizeof value, &size)) &&
+      value.info.Type == REG_BINARY && value.info.DataLength == sizeof(RunWord)) {
+    RtlCopyMemory(&previous_run, value.info.Data, sizeof previous_run);
+  }
+  LeaveWord(EMU_RUN_ENDED);
+}
+
 static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
   Teardown();
   Drain(driver);
+  /* Nothing is logged from here on: what the next run says of this one is exact. */
+  LeaveWord(EMU_RUN_STOPPED);
+  if (service_key) ZwClose(service_key);
+  service_key = NULL;
 }
 
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   UNICODE_STRING control_name;
   unsigned i;
   NTSTATUS status;
-  (void)registry_path;
 
   ExInitializeFastMutex(&lock);
   KeInitializeEvent(&wake, SynchronizationEvent, FALSE);
@@ -749,12 +806,16 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     return status;
   }
 
+  /* Before any client can ask what the run before this one left. */
+  TakeWord(registry_path);
   RtlInitUnicodeString(&control_name, EMU_CONTROL_DEVICE_NAME);
   RtlInitUnicodeString(&control_link, EMU_CONTROL_LINK_NAME);
   control_device = NewDevice(driver, &control_name, CONTROL_DEVICE);
   status = control_device ? MakeLink(&control_link, &control_name) : STATUS_INSUFFICIENT_RESOURCES;
   if (!NT_SUCCESS(status)) {
     Teardown();
+    if (service_key) ZwClose(service_key);
+    service_key = NULL;
     return status;
   }
   control_link_made = 1;

@@ -186,7 +186,10 @@ bool ReadLog() {
     e.time = SystemTime();
     if (news.restarted) {
       e.kind = Event::kRestarted;
+      e.count = news.gone;
+      e.uncounted = news.gone_unknown;
       Deliver(e);
+      e.count = 0;
       for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
         if (emu::Apply(c)) Carried(c);
       }

@@ -132,6 +132,8 @@ void Deliver(Session* s, const Event& e) {
                  "the driver started anew, with no board plugged: putting the boards back as "
                  "they were"),
             true, false);
+      if (e.count) Write(s, LostWithTheDriver(&s->monitor, e.count), true, false);
+      if (e.uncounted) Write(s, LostUncounted(&s->monitor), true, false);
       return;
   }
 }

@@ -22,13 +22,16 @@ struct Event {
     kRecord,     // the driver logged `record`
     kCommand,    // `command` was carried out: typed on the input, or a board put back
     kLost,       // `count` records were overwritten in the driver's log before they were read
-    kRestarted,  // the driver started anew: the boards and settings it had are gone
+    kRestarted,  // the driver started anew: the boards and settings it had are gone, and
+                 // `count` records it logged before it stopped that were not read yet
   } kind;
   uint64_t time;  // system time, 100 ns units since 1601
   EmuRecord record;
   emu::BoardCommand command;
   const char* from;  // kCommand: where it came from, as its line adds it ("  (from the panel)")
   uint64_t count;
+  bool uncounted;  // kRestarted: the driver's last run ended without a stop (its process was
+                   // killed), so what it logged after the records read cannot be counted
 };
 
 // What usbuart-emu has set on a board, by plugging it and by commands.
