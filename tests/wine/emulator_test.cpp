@@ -1723,12 +1723,18 @@ void TestWaitAtTheStop() {
   Did(emu::StartReading(&reader), "StartReading");
   HeldRead w = {&reader, {}, false, 0};
   HANDLE thread = CreateThread(nullptr, 0, ReadHeld, &w, 0, nullptr);
+  // And one that nothing the stop logs is news for: it ends with a page of no records.
+  Waiting idle = {Mark() + 1000000, 20000, nullptr, {}, {}, 0, nullptr};
+  StartWaiting(&idle);
   Sleep(200);
   emu::Disconnect();
   DWORD stop_ms = 0;
   if (!StopDriver(&stop_ms)) return;
   ok(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0, "the wait outlived the driver");
   CloseHandle(thread);
+  ok(WaitedBy(&idle, 5000) && idle.waited == emu::Waited::kNone,
+     "a wait with no news at the stop: %s after %lu ms", Said(idle.waited), idle.ms);
+  emu::CloseWaiter(&idle.waiter);
   ok(w.read && w.news.records.size() == 1 && w.news.records[0].request[2] == 0x42 &&
          w.news.records[0].status == kStatusDeviceNotConnected,
      "the last page: read %d, %u records, the first %s", w.read,
