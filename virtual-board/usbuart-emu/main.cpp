@@ -396,10 +396,16 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   bool reached = true;
   // The driver holds a wait for the log until a record comes: the loop reads the log as soon as
   // there is something in it, then gathers for a moment, so that a busy board is read in pages
-  // rather than record by record.
+  // rather than record by record. A driver that holds no wait for it (it holds so many for
+  // other programs) is read at its own pace, as the wait's time.
   emu::NewsWaiter news;
   emu::Waited waited = emu::Waited::kNone;
-  while (WaitForSingleObject(stop, waited == emu::Waited::kNews ? kGatherMs : 0) == WAIT_TIMEOUT) {
+  auto pause = [&] {
+    return waited == emu::Waited::kNews     ? kGatherMs
+           : waited == emu::Waited::kFailed ? session.poll_ms
+                                            : 0;
+  };
+  while (WaitForSingleObject(stop, pause()) == WAIT_TIMEOUT) {
     EnterCriticalSection(&lock);
     const uint64_t from = reader.next;
     LeaveCriticalSection(&lock);
