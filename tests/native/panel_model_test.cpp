@@ -20,6 +20,7 @@
 #include "tests/native/device_fixture.h"
 #include "tests/native/values.h"
 #include "virtual-board/client/board_command.h"
+#include "virtual-board/client/control_calls.h"
 
 namespace {
 
@@ -241,10 +242,8 @@ TEST(PanelModel, SwitchesShowWhatThePortReads) {
       virtual_board::Fold(&view, r);
     EmuBoardState state = Fresh();
     state.latches[0] = 0x33;  // the driver's own, which a looping port would read next
-    state.read_fixed[0] = c.reads.fixed0;
-    state.read_bytes[0] = c.reads.byte0;
-    state.read_fixed[1] = c.reads.fixed1;
-    state.read_bytes[1] = c.reads.byte1;
+    if (c.reads.fixed0) state.sources[0] = emu::FixedSource(c.reads.byte0);
+    if (c.reads.fixed1) state.sources[1] = emu::FixedSource(c.reads.byte1);
     const std::vector<Look> looks = panel::Show(kLayout, view, state);
     for (int g = 0; g < 2; ++g) {
       std::string shown;
@@ -394,13 +393,47 @@ TEST(PanelModel, AShortPulseStaysOnTheScreenAsAProbesLampStretchesIt) {
   }
 }
 
+// A port that reads another port's latch follows it as a wire does: its switches cannot be moved
+// and show what its reads brought (not known before one), and it does not loop back.
+TEST(PanelModel, APortReadingAPortShowsWhatItsReadsBrought) {
+  BoardView view = {};
+  virtual_board::Plugged(&view);
+  view.latch[0] = {0x0F, true};
+  EmuBoardState state = Fresh();
+  state.sources[1].kind = EMU_READ_PORT;  // port 1 reads port 0 shifted left by 1
+  state.sources[1].port = 0;
+  state.sources[1].count = 1;
+  state.sources[1].ops[0] = EMU_OP_SHIFT_LEFT;
+  state.sources[1].operands[0] = 1;
+  std::vector<Look> looks = panel::Show(kLayout, view, state);
+  for (const char* pin : {"R10", "R11", "R12", "R13"}) {
+    EXPECT_EQ(looks[Find(Kind::kSwitch, pin)].state, panel::kNotKnown) << pin << " before a read";
+    EXPECT_FALSE(looks[Find(Kind::kSwitch, pin)].enabled) << pin;
+  }
+  view.answer[1] = {0x1E, true};
+  looks = panel::Show(kLayout, view, state);
+  const struct {
+    const char* pin;
+    int state;
+  } cases[] = {{"R10", panel::kOff}, {"R11", panel::kOn}, {"R12", panel::kOn}, {"R13", panel::kOn}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(looks[Find(Kind::kSwitch, c.pin)].state, c.state) << c.pin << " after a read of 1E";
+    EXPECT_FALSE(looks[Find(Kind::kSwitch, c.pin)].enabled) << c.pin;
+  }
+  EXPECT_EQ(looks[Find(Kind::kChoice, "Port &1 loops back")].state, panel::kOff);
+}
+
 // Touching a control is the command the same words typed make: the reader's fields, and what
 // the monitor says it did.
 TEST(PanelModel, TouchingMakesTheCommandOfTheTypedWords) {
   EmuBoardState fixed = Fresh();
-  fixed.read_fixed[0] = fixed.read_fixed[1] = 1;
-  fixed.read_bytes[0] = 0x04;
-  fixed.read_bytes[1] = 0xF3;
+  fixed.sources[0] = emu::FixedSource(0x04);
+  fixed.sources[1] = emu::FixedSource(0xF3);
+  EmuBoardState wired = Fresh();  // port 0 reads port 1, inverted
+  wired.sources[0].kind = EMU_READ_PORT;
+  wired.sources[0].port = 1;
+  wired.sources[0].count = 1;
+  wired.sources[0].ops[0] = EMU_OP_INVERT;
   EmuBoardState looping = Fresh();
   looping.latches[0] = 0x5A;
   looping.latches[1] = 0x0C;
@@ -425,6 +458,9 @@ TEST(PanelModel, TouchingMakesTheCommandOfTheTypedWords) {
       {"port 1's loop back off", Kind::kChoice, "Port &1 loops back", 2, looping,
        "board 2 port 1 reads 0x0C"},
       {"loop back on", Kind::kChoice, "Port &1 loops back", 0, fixed, "board 0 port 1 loops back"},
+      {"a switch of a port reading a port", Kind::kSwitch, "R00", 0, wired, nullptr},
+      {"loop back on for a port reading a port", Kind::kChoice, "Port &0 loops back", 0, wired,
+       "board 0 port 0 loops back"},
       {"pulling", Kind::kChoice, "&Plugged", 1, looping, "board 1 absent"},
       {"plugging back", Kind::kChoice, "&Plugged", 1, pulled, "board 1 plugged"},
       {"a light", Kind::kLight, "W00", 0, fixed, nullptr},

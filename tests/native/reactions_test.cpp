@@ -355,8 +355,9 @@ TEST(Steps, EachFormIsReadOrRefusedAtItsColumn) {
        "column 36: a port's byte takes a whole number from 0 to 255, not 0x100"},
       {Language::kTyped, "when W03 is 1 board 0 flies", Kind::kNothing,
        "column 15: expected: board N plugged, board N absent, board N port P reads B, board N "
-       "port P loops back, board N fails next K, board N answers next K with L bytes, or board N "
-       "answers next K late by M ms"},
+       "port P loops back, board N port P reads port Q ..., board N port P reads port Q through "
+       "FILE, board N fails next K, board N answers next K with L bytes, or board N answers next "
+       "K late by M ms"},
       {Language::kTest, "board 0 port 1 reads 0x0C", Kind::kCommand, nullptr, 0, -1,
        "board 0: port 1 reads 0C"},
       {Language::kTest, "board 0 fails next x", Kind::kNothing,
@@ -874,7 +875,7 @@ TEST(SessionReactions, AreSetFiredCarriedOutAndKeptAcrossARestart) {
   virtual_board::Take(&s, Read("when W03 is 0 board 0 port 1 loops back"), 2, At(6));
   Deliver(&s, Write(0, 100, 0, 0x08));
   Deliver(&s, Write(0, 110, 0, 0x08));
-  EXPECT_EQ(virtual_board::WaitMs(s, At(150)), 100u) << "the poll comes first";
+  EXPECT_EQ(virtual_board::WaitMs(s, At(20)), s.poll_ms) << "the longest wait comes first";
   EXPECT_EQ(virtual_board::WaitMs(s, At(250)), 50u) << "the reaction's command falls due first";
   CarryDue(&s, 299);
   CarryDue(&s, 300);

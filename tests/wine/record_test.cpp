@@ -24,7 +24,9 @@
 #include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/control_calls.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace {
 
@@ -223,7 +225,8 @@ struct Host {
   Value area[model::kAreaSlots];
   uint8_t value_byte;  // what the library's reads carry, as the model follows it
   // The board's ports as this test sets them and the host writes them.
-  uint8_t latches[2], read_fixed[2], read_bytes[2];
+  uint8_t latches[2];
+  EmuReadSource sources[2];
   uint64_t mark;  // the next record of the driver's log to read
   uint32_t file;  // the driver's id of the host's open handle
 };
@@ -278,7 +281,7 @@ void Follow(Host* h, Expected* x, const std::vector<model::Request>& predicted,
       x->Byte(r.time, "port" + std::to_string(b[1]) + "_written", pattern);
     }
     if (b[0] == model::kReadPort && r.information >= 2) {
-      const uint8_t reads = EmuPortReads(h->latches, h->read_fixed, h->read_bytes, b[1]);
+      const uint8_t reads = EmuPortReads(h->sources, h->latches, b[1]);
       x->Pins(r.time, "R", b[1], reads & (b[1] ? 0xF : 0xFF));
       x->Byte(r.time, "port" + std::to_string(b[1]) + "_read", reads);
       if (r.information == 3) {
@@ -456,13 +459,12 @@ void RandomRun(const char* name, bool numbers) {
         char text[64];
         std::snprintf(text, sizeof text, "board 2: port %d reads %02X", port, byte);
         Command(&e, &x, "board 2 port " + p + " reads " + std::to_string(byte), text);
-        h.read_fixed[port] = 1;
-        h.read_bytes[port] = byte;
+        h.sources[port] = emu::FixedSource(byte);
         break;
       }
       case 1:
         Command(&e, &x, "board 2 port " + p + " loops back", "board 2: port " + p + " reads back");
-        h.read_fixed[port] = 0;
+        h.sources[port] = emu::LoopBackSource();
         break;
       case 2:
         Command(&e, &x, "board 2 fails next " + std::to_string(1 + rng.Below(3)),

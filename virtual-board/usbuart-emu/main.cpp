@@ -37,7 +37,8 @@ using virtual_board::Installation;
 using virtual_board::Installed;
 using virtual_board::Piece;
 
-constexpr uint32_t kPageRecords = 1024;  // a poll's worth at full speed, and more
+constexpr uint32_t kPageRecords = 1024;  // a gathering's worth at full speed, and more
+constexpr DWORD kGatherMs = 10;          // how long the records of a busy board gather
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
@@ -235,7 +236,10 @@ bool ReadLog() {
     e.time = SystemTime();
     if (news.restarted) {
       e.kind = Event::kRestarted;
+      e.count = news.gone;
+      e.uncounted = news.gone_unknown;
       Deliver(e);
+      e.count = 0;
       for (const emu::BoardCommand& c : virtual_board::PutBack(session)) {
         if (emu::Apply(c)) Carried(c, virtual_board::Origin::kPutBack);
       }
@@ -354,6 +358,51 @@ void ShowWindowAgain(const virtual_board::InputLine& line, int board) {
   LeaveCriticalSection(&lock);
 }
 
+// The text of a table's file: `name` as the command named it, `folder` where a relative name
+// lies (empty: the working folder). Only a file on a disk is read, and only as much as a table
+// can be.
+bool ReadTableFile(const std::string& name, const std::wstring& folder, std::string* text,
+                   std::string* error) {
+  if (name.rfind("\\\\.\\", 0) == 0 || name.rfind("\\\\?\\", 0) == 0) {
+    *error = "cannot read " + name + ": a table is a file, not a device";
+    return false;
+  }
+  const bool relative = !(name.size() >= 2 && name[1] == ':') && name[0] != '\\' && name[0] != '/';
+  const std::wstring path = (relative && !folder.empty() ? folder + L"\\" : std::wstring()) +
+                            std::wstring(name.begin(), name.end());
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot read " + name + ": " + host::ErrorText(GetLastError());
+    return false;
+  }
+  constexpr DWORD kMost = 64 * 1024;  // far more than 256 values and their comments take
+  bool read = GetFileType(h) == FILE_TYPE_DISK;
+  if (!read) *error = "cannot read " + name + ": a table is a file, not a device";
+  char buffer[4096];
+  DWORD n = 0;
+  while (read && text->size() <= kMost &&
+         (read = ReadFile(h, buffer, sizeof buffer, &n, nullptr)) && n) {
+    text->append(buffer, n);
+  }
+  if (!read && error->empty())
+    *error = "cannot read " + name + ": " + host::ErrorText(GetLastError());
+  if (read && text->size() > kMost) {
+    *error = name + " is too long for a table (more than 64 KiB)";
+    read = false;
+  }
+  CloseHandle(h);
+  return read;
+}
+
+// A command that reads a port through a table gets the table's bytes, from its file; false,
+// with why, when they cannot be had.
+bool LoadTable(emu::BoardCommand* c, const std::wstring& folder, std::string* error) {
+  std::string text;
+  return !emu::NeedsTable(*c) ||
+         (ReadTableFile(c->table_file, folder, &text, error) && emu::TakeTable(text, c, error));
+}
+
 // Takes one line of input: a board command is carried out, a reaction's line taken, a board's
 // window shown again, anything else refused with why.
 void Command(const virtual_board::InputLine& line) {
@@ -370,6 +419,13 @@ void Command(const virtual_board::InputLine& line) {
              nullptr);
       return;
     }
+    std::string error;
+    if (!LoadTable(&in.command, L"", &error)) {
+      Answer(line,
+             "usbuart-emu: " + virtual_board::Where(line) + ": " + error + "; nothing changed",
+             nullptr);
+      return;
+    }
     Answer(line, "", &in);
     return;
   }
@@ -383,6 +439,11 @@ void Command(const virtual_board::InputLine& line) {
       return;
     case virtual_board::Said::kCommand:
       break;
+  }
+  if (!LoadTable(&c, L"", &error)) {
+    Answer(line, "usbuart-emu: " + virtual_board::Where(line) + ": " + error + "; nothing changed",
+           nullptr);
+    return;
   }
   Carry(c, virtual_board::Where(line), virtual_board::Origin::kTyped, line.number);
 }
@@ -441,7 +502,20 @@ bool ReadTest(const std::u16string& name, virtual_board::TestFile* file) {
   }
   std::vector<std::string> mistakes;
   file->name = shown;
-  if (virtual_board::ReadTestFile(bytes, file, &mistakes)) return true;
+  if (virtual_board::ReadTestFile(bytes, file, &mistakes)) {
+    // Its tables lie beside it, when named relative to it.
+    const std::u16string full = virtual_board::FullPathOf(name);
+    const size_t cut = full.find_last_of(u"\\/");
+    const std::wstring folder =
+        cut == std::u16string::npos ? L"" : std::wstring(full.begin(), full.begin() + cut);
+    for (virtual_board::Step& step : file->steps) {
+      std::string error;
+      if (!LoadTable(&step.instruction.command, folder, &error)) {
+        mistakes.push_back("line " + std::to_string(step.line) + ": " + error);
+      }
+    }
+    if (mistakes.empty()) return true;
+  }
   for (const std::string& m : mistakes)
     Print(2, "usbuart-emu: " + shown + ": " + m);
   Print(2, "usbuart-emu: the test was not run; nothing was plugged");
@@ -562,11 +636,28 @@ int Serve(const virtual_board::Arguments& args) {
   HANDLE reading = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
-  // The log is read every poll_ms, and sooner when a reaction's command or a test's deadline
-  // falls due.
-  DWORD wait = virtual_board::WaitMs(session, SystemTime());
+  // The driver holds a wait for the log until a record comes: the loop reads the log as soon as
+  // there is something in it, then gathers for a moment, so that a busy board is read in pages
+  // rather than record by record; it wakes sooner when a reaction's command or a test's deadline
+  // falls due. A driver that holds no wait for it (it holds so many for other programs) is read
+  // at its own pace, as the wait's time.
+  emu::NewsWaiter news;
+  emu::Waited waited = emu::Waited::kNone;
+  DWORD due = virtual_board::WaitMs(session, SystemTime());
+  auto pause = [&] {
+    const DWORD gather = waited == emu::Waited::kNews     ? kGatherMs
+                         : waited == emu::Waited::kFailed ? session.poll_ms
+                                                          : 0;
+    return std::min(gather, due);
+  };
   if (virtual_board::TestOver(session)) EndBy("the end of the test");
-  while (WaitForSingleObject(stop, wait) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(stop, pause()) == WAIT_TIMEOUT) {
+    EnterCriticalSection(&lock);
+    const uint64_t from = reader.next;
+    due = virtual_board::WaitMs(session, SystemTime());
+    LeaveCriticalSection(&lock);
+    waited = due ? emu::WaitForNews(&news, from, due, stop) : emu::Waited::kNone;
+    if (waited == emu::Waited::kEnded) break;
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
@@ -574,12 +665,13 @@ int Serve(const virtual_board::Arguments& args) {
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
     if (virtual_board::TestOver(session)) EndBy("the end of the test");
-    wait = virtual_board::WaitMs(session, SystemTime());
+    due = virtual_board::WaitMs(session, SystemTime());
     Flush();
     LeaveCriticalSection(&lock);
     if (!reached) EndBy("its driver stopping");
     if (until && static_cast<LONG>(GetTickCount() - until) >= 0) EndBy("the time given");
   }
+  emu::CloseWaiter(&news);
   // The windows go first, and outside the lock: a command made on one may be waiting for it.
   panel::Close();
   // What came before the end is shown, then what unplugging the boards failed.

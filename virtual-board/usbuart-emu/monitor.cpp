@@ -125,6 +125,18 @@ std::string Lost(Monitor* m, uint64_t count) {
          " lost: the driver's log overwrote them before they were read";
 }
 
+std::string LostWithTheDriver(Monitor* m, uint64_t count) {
+  m->lost += count;
+  return "        ...  " + Plural(count, "record", "records") +
+         " lost: the driver stopped before they were read";
+}
+
+std::string LostUncounted(Monitor* m) {
+  m->lost_uncounted = true;
+  return "        ...  records may be lost: the driver's process ended without a stop, so what it "
+         "logged last cannot be counted";
+}
+
 std::string NotShown(uint64_t lines, bool paused) {
   return "        ...  " + Plural(lines, "line", "lines") +
          (paused ? " not shown while the screen was held (Ctrl+S)"
@@ -162,6 +174,11 @@ std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& board
   if (m.lost) {
     lines.push_back(Plural(m.lost, "record", "records") +
                     " lost in all: counted above only as far as they were read");
+  }
+  if (m.lost_uncounted) {
+    lines.push_back(std::string(m.lost ? "and more" : "records") +
+                    " lost when the driver's process ended without a stop: how many, nothing "
+                    "can tell");
   }
   return lines;
 }

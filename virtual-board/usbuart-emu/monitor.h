@@ -29,6 +29,8 @@ struct Monitor {
   Tally boards[EMU_BOARD_COUNT];
   uint32_t seen;  // bit N: board N was plugged or got a record, so the summary names it
   uint64_t lost;
+  bool lost_uncounted = false;  // records went with a driver whose process ended: how many,
+                                // nothing can tell
 };
 
 // The columns' header, and the line for a record, which it also counts.
@@ -41,6 +43,11 @@ bool Routine(const EmuRecord& record);
 std::string Note(const Monitor& m, uint64_t time, const std::string& text);
 // Records the ring overwrote before they were read: said, and counted.
 std::string Lost(Monitor* m, uint64_t count);
+// Records a driver that stopped took with it before they were read: said, and counted.
+std::string LostWithTheDriver(Monitor* m, uint64_t count);
+// Records that may have gone with a driver whose process ended without a stop, which nothing
+// can count: said, and the summary says so too.
+std::string LostUncounted(Monitor* m);
 // Lines the screen left out because it fell behind, or while it was held still (screen.h).
 std::string NotShown(uint64_t lines, bool paused = false);
 

@@ -4,6 +4,7 @@
 
 #include "notation/request_text.h"
 #include "plugin/pin_map.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace panel {
 namespace {
@@ -187,9 +188,9 @@ std::string Title(int board) { return "Virtual board " + std::to_string(board); 
 
 PortReads ReadsOf(const EmuBoardState& state, int port) {
   PortReads r = {};
-  r.fixed = state.read_fixed[port] != 0;
-  r.byte = state.read_bytes[port];
-  r.loops_back = !r.fixed;
+  r.fixed = state.sources[port].kind == EMU_READ_FIXED;
+  r.byte = state.sources[port].byte;
+  r.loops_back = state.sources[port].kind == EMU_READ_LOOP_BACK;
   return r;
 }
 
@@ -335,8 +336,7 @@ bool Touch(const Layout& layout, size_t i, int board, const EmuBoardState& state
       } else {
         // The port goes on reading what it reads now, and its switches can be moved.
         m.kind = emu::BoardCommand::kReadByte;
-        m.byte = EmuPortReads(state.latches, state.read_fixed, state.read_bytes,
-                              static_cast<uint32_t>(port));
+        m.byte = EmuPortReads(state.sources, state.latches, static_cast<uint32_t>(port));
       }
       break;
     case Role::kPlugged:

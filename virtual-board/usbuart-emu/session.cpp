@@ -183,8 +183,9 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   s.quiet = s.logging = !args.log.empty();
   // A test's steps must not be lost among the requests: its screen is as quiet as --log's.
   s.quiet = s.quiet || args.testing;
-  // A panel's window shows a request within 100 ms: a reading every 50 ms, and the drawing.
-  s.poll_ms = args.panel ? 50 : 100;
+  // The driver wakes the run as a record comes; without one, the run looks at the time, the
+  // recording and the driver twice as often as the recording is written.
+  s.poll_ms = 250;
   for (int b : args.boards) {
     s.monitor.seen |= 1u << b;
     s.settings[b].plugged = true;
@@ -271,16 +272,17 @@ void Deliver(Session* s, const Event& e) {
           setting.plugged = false;
           break;
         case emu::BoardCommand::kReadByte:
-          setting.fixed[c.port] = true;
-          setting.reads[c.port] = c.byte;
+        case emu::BoardCommand::kReadPort:
+          setting.set[c.port] = true;
+          setting.reads[c.port] = c;
           break;
         case emu::BoardCommand::kLoopBack:
-          setting.fixed[c.port] = false;
+          setting.set[c.port] = false;
           break;
         case emu::BoardCommand::kFail:
         case emu::BoardCommand::kShort:
         case emu::BoardCommand::kLate:
-          break;
+          break;  // a fault counts the requests of this run of the driver only
       }
       Write(s, Note(s->monitor, e.time, CommandLine(c, e.origin, e.number)), true, false);
       if (c.kind == emu::BoardCommand::kPlug || c.kind == emu::BoardCommand::kUnplug) {
@@ -310,6 +312,8 @@ void Deliver(Session* s, const Event& e) {
                  "the driver started anew, with no board plugged: putting the boards back as "
                  "they were"),
             true, false);
+      if (e.count) Write(s, LostWithTheDriver(&s->monitor, e.count), true, false);
+      if (e.uncounted) Write(s, LostUncounted(&s->monitor), true, false);
       for (BoardNow& b : s->now)
         Unplugged(&b);
       Looked(s, -1, e.time);
@@ -427,11 +431,7 @@ std::vector<emu::BoardCommand> PutBack(const Session& s) {
       commands.push_back(c);
     }
     for (int port = 0; port < 2; ++port) {
-      if (!setting.fixed[port]) continue;
-      c.kind = emu::BoardCommand::kReadByte;
-      c.port = port;
-      c.byte = setting.reads[port];
-      commands.push_back(c);
+      if (setting.set[port]) commands.push_back(setting.reads[port]);
     }
   }
   return commands;

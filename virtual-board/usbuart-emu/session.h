@@ -35,7 +35,8 @@ struct Event {
     kRecord,     // the driver logged `record`
     kCommand,    // `command` was carried out; `origin` and `number` say where it came from
     kLost,       // `count` records were overwritten in the driver's log before they were read
-    kRestarted,  // the driver started anew: the boards and settings it had are gone
+    kRestarted,  // the driver started anew: the boards and settings it had are gone, and
+                 // `count` records it logged before it stopped that were not read yet
     kAnswer,     // a line of the input (`origin`, `number`) was `taken`, and `text` says what
                  // it did (or nothing more than its command's line does), or it was refused,
                  // and `text` says why; also a command of a reaction or a test's step that the
@@ -58,13 +59,15 @@ struct Event {
   uint64_t due;
   const Outcome* outcome;
   std::string text;
+  bool uncounted;  // kRestarted: the driver's last run ended without a stop (its process was
+                   // killed), so what it logged after the records read cannot be counted
 };
 
 // What usbuart-emu has set on a board, by plugging it and by commands.
 struct BoardSetting {
   bool plugged;
-  bool fixed[2];  // port P reads reads[P], whatever is written to it
-  uint8_t reads[2];
+  bool set[2];                 // port P was told what to read: reads[P], a byte or a port's latch
+  emu::BoardCommand reads[2];  // and in that command's words, a table's bytes with it
 };
 
 struct Session {
@@ -73,7 +76,7 @@ struct Session {
   uint32_t shown;           // bit N: board N's records reach the screen
   bool quiet;               // the screen leaves out requests that simply succeeded
   bool logging;             // every line goes into `file` too
-  uint32_t poll_ms;         // how often the driver's log is read: often enough to look live
+  uint32_t poll_ms;         // how long a wait for the driver's news lasts at most
   BoardSetting settings[EMU_BOARD_COUNT];
   std::vector<Piece> screen;      // for the console, since the caller last took it
   std::string file;               // for the --log file, likewise
@@ -132,8 +135,9 @@ void SayPlainly(Session* s, const std::string& line);
 std::string CommandLine(const emu::BoardCommand& command, Origin origin, uint64_t number);
 
 // What a driver that started anew must be told to be as usbuart-emu had set it: the boards to
-// plug and the bytes their ports read. Faults armed before are not put back: they counted the
-// requests of a driver that is gone.
+// plug and what their ports read (a byte, or a port's latch through its operations and table, as
+// the table was read then). Faults armed before are not put back: they counted the requests of
+// a driver that is gone.
 std::vector<emu::BoardCommand> PutBack(const Session& s);
 
 // The lines that end a run: why it ended, and what each board got. A test not over is ended by
