@@ -39,10 +39,10 @@ using virtual_board::Piece;
 
 constexpr uint32_t kPageRecords = 1024;  // a gathering's worth at full speed, and more
 constexpr DWORD kGatherMs = 10;          // how long the records of a busy board gather
-// A reading that brought this many records or more finds the board busy: the next gathers first,
-// so that a host at full speed is read in pages. A quiet board is read at once, whenever a
-// record comes, so that a reaction is in effect within about a millisecond.
-constexpr size_t kBusyRecords = 16;
+// News that comes again within this of the last finds the board busy: the next reading gathers
+// first, so that a host at full speed is read in pages. A quiet board is read at once, whenever
+// a record comes, so that a reaction is in effect within about a millisecond.
+constexpr DWORD kBusyMs = 2 * kGatherMs;
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
@@ -232,11 +232,8 @@ void React(uint64_t now) {
 
 // Delivers what the driver logged since the last call; a driver that started anew first gets
 // back what usbuart-emu had set. False when the log cannot be read. With the lock held.
-size_t records_read;  // by the last ReadLog
-
 bool ReadLog() {
   emu::News news;
-  records_read = 0;
   do {
     if (!emu::ReadNew(&reader, kPageRecords, &news)) return false;
     Event e = {};
@@ -262,7 +259,6 @@ bool ReadLog() {
       Deliver(e);
     }
     panel::Records(news.records);
-    records_read += news.records.size();
   } while (news.more);
   return true;
 }
@@ -651,7 +647,9 @@ int Serve(const virtual_board::Arguments& args) {
   // read at its own pace, as the wait's time.
   emu::NewsWaiter news;
   emu::Waited waited = emu::Waited::kNone;
-  bool busy = false;  // the last reading found the board busy
+  bool busy = false;  // the news came again soon after the last
+  DWORD news_at = 0;  // GetTickCount() of the last news
+  bool had_news = false;
   DWORD due = virtual_board::WaitMs(session, SystemTime());
   auto pause = [&] {
     const DWORD gather = waited == emu::Waited::kNews && busy ? kGatherMs
@@ -667,10 +665,15 @@ int Serve(const virtual_board::Arguments& args) {
     LeaveCriticalSection(&lock);
     waited = due ? emu::WaitForNews(&news, from, due, stop) : emu::Waited::kNone;
     if (waited == emu::Waited::kEnded) break;
+    if (waited == emu::Waited::kNews) {
+      const DWORD now_ms = GetTickCount();
+      busy = had_news && now_ms - news_at < kBusyMs;
+      news_at = now_ms;
+      had_news = true;
+    }
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
-    busy = records_read >= kBusyRecords;
     if (reached) React(read);
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
