@@ -19,7 +19,12 @@ struct Arguments {
   bool force;               // kRun: --force, which lets --record replace a FILE that exists
   bool numbers;             // kRun: --numbers, which records the levels and raw bytes too
   bool panel;               // kRun: --panel, a window for each board beside the console
+  bool json;                // kRun: --json, every event as a JSON object a line, for programs
+  uint32_t backlog_mb;      // kRun: --backlog MB, what may wait for a reader of --json
 };
+
+// What may wait for a --json reader that falls behind before records are left out.
+constexpr uint32_t kDefaultBacklogMb = 64, kMaxBacklogMb = 1024;
 
 // --record's FILE may be named in any language, so it is taken out of the wide arguments (the
 // program's name first) before the rest are checked to be plain ASCII and parsed; "--record"

@@ -65,15 +65,17 @@ void Print(int stream, const std::string& line) {
 
 // Its lines are UTF-8 (a recording's path may be in any language): a console shows them so in
 // code page 65001, and gets its own back at the end. A pipe or a file takes the bytes as they are.
-void Start() {
+void Start(virtual_board::LeftOutNotice notice, size_t backlog) {
   console_code_page = GetConsoleOutputCP();
   SetConsoleOutputCP(CP_UTF8);
   std::atexit([] { SetConsoleOutputCP(console_code_page); });
   InitializeCriticalSection(&screen.lock);
   DWORD mode = 0;
   const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
-  screen.queue = virtual_board::NewScreenQueue(console ? virtual_board::kOnConsole
-                                                       : virtual_board::kIntoFileOrPipe);
+  virtual_board::ScreenLimits limits =
+      console ? virtual_board::kOnConsole : virtual_board::kIntoFileOrPipe;
+  if (backlog) limits.max_bytes = backlog;
+  screen.queue = virtual_board::NewScreenQueue(limits, notice);
   screen.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   screen.writer = CreateThread(nullptr, 0, WriteScreen, nullptr, 0, nullptr);
 }

@@ -52,7 +52,20 @@ std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDos
 
 void Print(int stream, const std::string& line) { console::Print(stream, line); }
 
-void SayLine(const std::string& line) { Print(1, line); }
+bool json;  // --json: the output is events for a program
+
+// What usbuart-emu says before the run, or alone; with --json a note at time 0.
+void SayLine(const std::string& line) {
+  if (!json) {
+    Print(1, line);
+    return;
+  }
+  virtual_board::Monitor before = {};
+  before.start = UINT64_MAX;
+  virtual_board::JsonState state = {};
+  std::vector<Piece> note = {Piece{1, false, 1, virtual_board::JsonNote(before, &state, 0, line)}};
+  console::Show(&note);
+}
 
 // --- usbuart-emu install, uninstall
 
@@ -230,8 +243,10 @@ bool ReachAgain() {
 }
 
 // Carries out a board command once what the log held before it is delivered, and says so, or
-// why not: `where` names it in a refusal, `from` marks where it came from.
-void Carry(const emu::BoardCommand& c, const std::string& where, const char* from) {
+// why not: `where` names it in a refusal, `from` marks where it came from, and the `line` of
+// the input it came on, if it did, gets its answer.
+void Carry(const emu::BoardCommand& c, const std::string& where, const char* from,
+           const virtual_board::InputLine* line = nullptr) {
   EnterCriticalSection(&lock);
   if (over) {
     LeaveCriticalSection(&lock);
@@ -239,13 +254,36 @@ void Carry(const emu::BoardCommand& c, const std::string& where, const char* fro
   }
   ReadLog();
   const bool carried = emu::Apply(c);
-  const DWORD refusal = GetLastError();
+  const std::string refusal =
+      carried
+          ? ""
+          : "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(GetLastError());
   if (carried) Carried(c, from);
+  bool said = false;
+  if (line) {
+    virtual_board::Answer(&session, SystemTime(), *line, &c, refusal);
+    said = json;
+  } else if (!carried) {
+    said = virtual_board::Complain(&session, SystemTime(), refusal);
+  }
   Flush();
   LeaveCriticalSection(&lock);
-  if (!carried) {
-    Print(2, "usbuart-emu: " + where + ": the driver refused it: " + host::ErrorText(refusal));
+  if (!carried && !said) Print(2, refusal);
+}
+
+// A line that held no command, or one refused: with --json its answer, else the refusal on the
+// error output.
+void AnswerLine(const virtual_board::InputLine& line, const std::string& refusal) {
+  if (!json) {
+    if (!refusal.empty()) Print(2, refusal);
+    return;
   }
+  EnterCriticalSection(&lock);
+  if (!over) {
+    virtual_board::Answer(&session, SystemTime(), line, nullptr, refusal);
+    Flush();
+  }
+  LeaveCriticalSection(&lock);
 }
 
 // Takes one line of input: a board command is carried out, anything else refused with why.
@@ -254,14 +292,15 @@ void Command(const virtual_board::InputLine& line) {
   std::string error;
   switch (virtual_board::Read(line, &c, &error)) {
     case virtual_board::Said::kNothing:
+      AnswerLine(line, "");
       return;
     case virtual_board::Said::kRefused:
-      Print(2, error);
+      AnswerLine(line, error);
       return;
     case virtual_board::Said::kCommand:
       break;
   }
-  Carry(c, virtual_board::Where(line), nullptr);
+  Carry(c, virtual_board::Where(line), nullptr, &line);
 }
 
 // A board command made on a board's window: carried out, and said, as a typed one.
@@ -317,6 +356,7 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
+  session.json_state.now = SystemTime;
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
   if (args.record &&
@@ -357,7 +397,10 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
     std::string said;
-    if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
+    if (!virtual_board::KeepRecording(&recorder, read, &said) &&
+        !virtual_board::Complain(&session, read, said)) {
+      Print(2, said);
+    }
     Flush();
     LeaveCriticalSection(&lock);
     if (!reached) EndBy("its driver stopping");
@@ -376,8 +419,10 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   }
   const std::string recorded = virtual_board::StopRecording(&recorder, SystemTime());
   SetEvent(done);
+  // The summary is a program's last event; on the console the recording's last word follows it.
+  if (json && !recorded.empty()) virtual_board::SayPlainly(&session, recorded);
   virtual_board::Close(&session, why ? static_cast<const char*>(why) : "an error", reached);
-  if (!recorded.empty()) virtual_board::SayPlainly(&session, recorded);
+  if (!json && !recorded.empty()) virtual_board::SayPlainly(&session, recorded);
   Flush();
   LeaveCriticalSection(&lock);
   if (reading) CloseHandle(reading);
@@ -422,7 +467,9 @@ int main() {
                stderr);
     return 1;
   }
-  console::Start();
+  json = args.json;
+  console::Start(json ? virtual_board::JsonEventsLost : nullptr,
+                 json ? size_t{args.backlog_mb} << 20 : 0);
   int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
                : args.mode == virtual_board::Mode::kUninstall
                    ? UninstallOnly()

@@ -3,14 +3,22 @@
 #include "virtual-board/usbuart-emu/monitor.h"
 
 namespace virtual_board {
+namespace {
 
-ScreenQueue NewScreenQueue(const ScreenLimits& limits) {
-  return ScreenQueue{limits, {}, 0, 0, SIZE_MAX, 0, 0};
+std::string NotShownLine(uint64_t lines) { return NotShown(lines) + kLineEnd; }
+
+}  // namespace
+
+ScreenQueue NewScreenQueue(const ScreenLimits& limits, LeftOutNotice notice_text) {
+  return ScreenQueue{limits, notice_text ? notice_text : NotShownLine, {}, 0, 0, SIZE_MAX, 0, 0};
 }
 
 void Queue(ScreenQueue* q, Piece piece, uint64_t now_ms) {
   if (piece.text.empty()) return;
-  const bool behind = !q->pieces.empty() && now_ms - q->oldest_ms > q->limits.max_age_ms;
+  // Once lines are left out, the rest are too until the writer takes the queue, so that the
+  // notice stands where the lines it counts would have.
+  const bool behind =
+      (!q->pieces.empty() && now_ms - q->oldest_ms > q->limits.max_age_ms) || q->notice != SIZE_MAX;
   if (piece.records && (behind || q->bytes + piece.text.size() > q->limits.max_bytes)) {
     if (q->notice == SIZE_MAX) {
       q->notice = q->pieces.size();
@@ -33,7 +41,7 @@ void Queue(ScreenQueue* q, Piece piece, uint64_t now_ms) {
 }
 
 std::vector<Piece> Take(ScreenQueue* q) {
-  if (q->notice != SIZE_MAX) q->pieces[q->notice].text = NotShown(q->left_out) + kLineEnd;
+  if (q->notice != SIZE_MAX) q->pieces[q->notice].text = q->notice_text(q->left_out);
   std::vector<Piece> pieces;
   pieces.swap(q->pieces);
   q->bytes = 0;

@@ -5,18 +5,25 @@ namespace {
 
 constexpr uint32_t kAllBoards = (1u << EMU_BOARD_COUNT) - 1;
 
-// A line for the console (records: a line of a record, which a screen that fell behind may
-// leave out) and for the file.
-void Write(Session* s, const std::string& line, bool to_screen, bool records) {
-  if (to_screen) {
-    if (s->screen.empty() || s->screen.back().records != records) {
-      s->screen.push_back(Piece{1, records, 0, ""});
-    }
-    s->screen.back().text += line + kLineEnd;
-    ++s->screen.back().lines;
+// One whole line for the console (records: a line of a record, which a screen that fell behind
+// may leave out).
+void Show(Session* s, const std::string& line, bool records) {
+  if (s->screen.empty() || s->screen.back().records != records) {
+    s->screen.push_back(Piece{1, records, 0, ""});
   }
+  s->screen.back().text += line;
+  ++s->screen.back().lines;
+}
+
+// A line of the monitor's for the console, which takes JSON instead with --json, and for the
+// file.
+void Write(Session* s, const std::string& line, bool to_screen, bool records) {
+  if (to_screen && !s->json) Show(s, line + kLineEnd, records);
   if (s->logging) s->file += line + kLineEnd;
 }
+
+// An event's JSON line, made only with --json.
+void Emit(Session* s, const std::string& line, bool records = false) { Show(s, line, records); }
 
 std::string BoardName(int board) { return EMU_BOARD_PATH_PREFIX + std::to_string(board); }
 
@@ -37,6 +44,7 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   s.boards = args.boards;
   s.shown = args.shown ? args.shown : kAllBoards;
   s.quiet = s.logging = !args.log.empty();
+  s.json = args.json;
   // A panel's window shows a request within 100 ms: a reading every 50 ms, and the drawing.
   s.poll_ms = args.panel ? 50 : 100;
   for (int b : args.boards) {
@@ -85,6 +93,10 @@ void Open(Session* s, const Arguments& args, const std::string& recording) {
   }
   Write(s, "", true, false);
   Write(s, Header(), true, false);
+  if (s->json) Emit(s, JsonStarted(s->monitor, &s->json_state, args, s->shown));
+  if (s->json && !recording.empty()) {
+    Emit(s, JsonNote(s->monitor, &s->json_state, NowOf(s->json_state), recording));
+  }
 }
 
 void Deliver(Session* s, const Event& e) {
@@ -93,6 +105,7 @@ void Deliver(Session* s, const Event& e) {
       const std::string line = Line(&s->monitor, e.record);
       const bool shown = e.record.board < EMU_BOARD_COUNT && (s->shown & (1u << e.record.board));
       Write(s, line, shown && !(s->quiet && Routine(e.record)), true);
+      if (shown && s->json) Emit(s, JsonOf(s->monitor, &s->json_state, e), true);
       return;
     }
     case Event::kCommand: {
@@ -117,10 +130,12 @@ void Deliver(Session* s, const Event& e) {
           break;
       }
       Write(s, Note(s->monitor, e.time, emu::Describe(c) + (e.from ? e.from : "")), true, false);
+      if (s->json) Emit(s, JsonOf(s->monitor, &s->json_state, e));
       return;
     }
     case Event::kLost:
       Write(s, Lost(&s->monitor, e.count), true, false);
+      if (s->json) Emit(s, JsonOf(s->monitor, &s->json_state, e));
       return;
     case Event::kRestarted:
       Write(s,
@@ -128,15 +143,30 @@ void Deliver(Session* s, const Event& e) {
                  "the driver started anew, with no board plugged: putting the boards back as "
                  "they were"),
             true, false);
+      if (s->json) Emit(s, JsonOf(s->monitor, &s->json_state, e));
       return;
   }
 }
 
 void Say(Session* s, uint64_t time, const std::string& text) {
   Write(s, Note(s->monitor, time, text), true, false);
+  if (s->json) Emit(s, JsonNote(s->monitor, &s->json_state, time, text));
 }
 
-void SayPlainly(Session* s, const std::string& line) { Write(s, line, true, false); }
+void SayPlainly(Session* s, const std::string& line) {
+  Write(s, line, true, false);
+  if (s->json) Emit(s, JsonNote(s->monitor, &s->json_state, NowOf(s->json_state), line));
+}
+
+bool Complain(Session* s, uint64_t time, const std::string& text) {
+  if (s->json) Emit(s, JsonNote(s->monitor, &s->json_state, time, text, true));
+  return s->json;
+}
+
+void Answer(Session* s, uint64_t time, const InputLine& line, const emu::BoardCommand* taken,
+            const std::string& refusal) {
+  if (s->json) Emit(s, JsonAnswer(s->monitor, &s->json_state, time, line, taken, refusal));
+}
 
 std::vector<emu::BoardCommand> PutBack(const Session& s) {
   std::vector<emu::BoardCommand> commands;
@@ -167,6 +197,7 @@ void Close(Session* s, const std::string& why, bool unplugged) {
         true, false);
   for (const std::string& line : Summary(s->monitor, s->boards))
     Write(s, line, true, false);
+  if (s->json) Emit(s, JsonSummary(s->monitor, &s->json_state, s->boards, why, unplugged));
 }
 
 }  // namespace virtual_board

@@ -11,6 +11,8 @@
 #include "virtual-board/client/board_command.h"
 #include "virtual-board/driver/protocol.h"
 #include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/json_events.h"
 #include "virtual-board/usbuart-emu/monitor.h"
 #include "virtual-board/usbuart-emu/screen.h"
 
@@ -48,6 +50,8 @@ struct Session {
   BoardSetting settings[EMU_BOARD_COUNT];
   std::vector<Piece> screen;  // for the console, since the caller last took it
   std::string file;           // for the --log file, likewise
+  bool json;                  // --json: the console gets every event as JSON, not the lines
+  JsonState json_state;
 };
 
 // The session of a run with these arguments, from `start` on.
@@ -64,6 +68,15 @@ void Deliver(Session* s, const Event& e);
 void Say(Session* s, uint64_t time, const std::string& text);
 // A line of the program's own without a time (what the recording holds), likewise.
 void SayPlainly(Session* s, const std::string& line);
+// What went wrong that the run goes on without: with --json an event, else for the caller to
+// say on the error output (false).
+bool Complain(Session* s, uint64_t time, const std::string& text);
+
+// What became of a line of the input, after its command was carried out: `taken` the command
+// (null when the line held none), or `refusal` why not, which the console says on its error
+// output; with --json an answer event for every line.
+void Answer(Session* s, uint64_t time, const InputLine& line, const emu::BoardCommand* taken,
+            const std::string& refusal);
 
 // What a driver that started anew must be told to be as usbuart-emu had set it: the boards to
 // plug and the bytes their ports read. Faults armed before are not put back: they counted the
