@@ -17,8 +17,8 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
      "the version of these objects, 1; it grows when a field changes its meaning or goes away, "
      "not when one is added"},
     {F::kTimeUs, "time_us", "number",
-     "microseconds since usbuart-emu started, as the monitor's seconds: for what the driver "
-     "logged, when the driver completed it"},
+     "microseconds since the run started, as the monitor's seconds: for what the driver logged, "
+     "when the driver completed it; 0 for what usbuart-emu says before the run"},
     {F::kBoards, "boards", "array of numbers", "the boards plugged at the start, in order"},
     {F::kPaths, "paths", "array of strings",
      "their names as a Windows program opens them (`\\\\.\\usbuart_0`)"},
@@ -34,7 +34,9 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
      "`ok`; for an open `failed`; for a request `short` (carried out, but fewer than 3 answer "
      "bytes came back), `failed` (no effect: an armed fault, a board pulled) or `refused` (the "
      "board does not take it: another size or control code, no such port or register)"},
-    {F::kStatus, "status", "number", "the NTSTATUS the call completed with; 0 is success"},
+    {F::kStatus, "status", "number",
+     "the NTSTATUS the call completed with, unsigned: 0 is success, 3221225629 (C000009D) a "
+     "board that is not connected"},
     {F::kError, "error", "string", "what went wrong, in words"},
     {F::kText, "text", "string",
      "the request as the monitor writes it: `port0<-5A`, `reg16<-00`, `port1->0C` (a read "
@@ -131,7 +133,8 @@ const JsonKindRow kJsonKindTable[kJsonKinds] = {
      "far as they were read)",
      kHead | Bit(F::kCount), 0},
     {JsonKind::kEventsLost, "events_lost",
-     "events were left out here because the reader fell behind (`--backlog`); it has no time",
+     "records (opens, requests, closes, other calls) were left out here because the reader fell "
+     "behind (`--backlog`): every one from here to the next record it gets; it has no time",
      Bit(F::kKind) | Bit(F::kSchema) | Bit(F::kCount), 0},
     {JsonKind::kDriverRestarted, "driver_restarted",
      "the driver started anew, with no board plugged; commands from `restart` put the boards "
