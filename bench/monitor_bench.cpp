@@ -15,13 +15,19 @@
 // With --record, usbuart-emu records the board too (`--record FILE`), and the file's size at the
 // end says what the run added to it. With --panel, its panel's window is open beside the
 // monitor, and after the pairs 100 steps that write port 0, at uneven times, measure how soon the
-// window shows each.
+// window shows each. With --json, usbuart-emu writes its events for a program (`--json`) into a
+// pipe that a thread of this program reads as fast as they come, counting them: none may be
+// lost. With --stalled, the same thread stops reading once the run has started, so that what
+// usbuart-emu writes backs up (`--backlog 1`), and reads everything only at the end: what it
+// read and what it was told it missed must be every record of the run. A stalled reader sees no
+// answer, so there each phase waits 300 ms (three readings of the log) instead of a command's.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,62 @@ constexpr char kSynced[] = "board 15: port 0 reads back what is written";
 
 Plugin plugin;
 std::string emu_options;  // what usbuart-emu is given beside its board: --panel, --record FILE
+bool json = false, stalled = false;
+
+// --json: what a reader of usbuart-emu's events counted.
+struct JsonReader {
+  HANDLE pipe;
+  HANDLE go_on;  // set: read; --stalled holds the reader while it is not
+  CRITICAL_SECTION lock;
+  std::string pending;  // a line not complete yet
+  long started, answers, records, lost, summaries;
+  std::string summary;
+};
+JsonReader events;
+
+long Count(const std::string& line, const char* field) {
+  const size_t at = line.find(std::string("\"") + field + "\":");
+  return at == std::string::npos ? 0 : std::atol(line.c_str() + at + std::strlen(field) + 3);
+}
+
+DWORD WINAPI ReadEvents(void*) {
+  char buffer[1 << 16];
+  DWORD n = 0;
+  for (;;) {
+    if (stalled) WaitForSingleObject(events.go_on, INFINITE);
+    if (!ReadFile(events.pipe, buffer, sizeof buffer, &n, nullptr) || n == 0) return 0;
+    EnterCriticalSection(&events.lock);
+    events.pending.append(buffer, n);
+    size_t at = 0;
+    for (size_t end; (end = events.pending.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = events.pending.substr(at, end - at);
+      const std::string kind = line.substr(0, line.find(',', 9));
+      if (kind == "{\"kind\":\"started\"") {
+        ++events.started;
+        if (stalled) ResetEvent(events.go_on);  // from now on, nobody reads
+      } else if (kind == "{\"kind\":\"answer\"") {
+        ++events.answers;
+      } else if (kind == "{\"kind\":\"request\"" || kind == "{\"kind\":\"open\"" ||
+                 kind == "{\"kind\":\"close\"" || kind == "{\"kind\":\"other_call\"") {
+        ++events.records;
+      } else if (kind == "{\"kind\":\"events_lost\"") {
+        events.lost += Count(line, "count");
+      } else if (kind == "{\"kind\":\"summary\"") {
+        ++events.summaries;
+        events.summary = line;
+      }
+    }
+    events.pending.erase(0, at);
+    LeaveCriticalSection(&events.lock);
+  }
+}
+
+long Counted(long JsonReader::*what) {
+  EnterCriticalSection(&events.lock);
+  const long n = events.*what;
+  LeaveCriticalSection(&events.lock);
+  return n;
+}
 
 struct Component {
   model::Value inputs[model::kInputs];
@@ -150,6 +212,14 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
+  HANDLE pipe_end = nullptr;
+  if (json) {
+    InitializeCriticalSection(&events.lock);
+    events.go_on = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    CreatePipe(&events.pipe, &pipe_end, &inherit, 1 << 16);
+    SetHandleInformation(events.pipe, HANDLE_FLAG_INHERIT, 0);
+    si.hStdOutput = pipe_end;
+  }
   std::string command = "\"" + emu + "\"" + emu_options + " 0";
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                       &e.process)) {
@@ -158,6 +228,19 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   }
   CloseHandle(in_read);
   CloseHandle(file);
+  if (json) {
+    CloseHandle(pipe_end);
+    CreateThread(nullptr, 0, ReadEvents, nullptr, 0, nullptr);
+    for (DWORD waited = 0; !Counted(&JsonReader::started); waited += 10) {
+      if (waited > kWaitMs) {
+        std::fprintf(stderr, "monitor_bench: usbuart-emu --json did not come up\n");
+        std::exit(1);
+      }
+      Sleep(10);
+    }
+    e.out = out;
+    return e;
+  }
   for (DWORD waited = 0; ReadAll(out).find("time  board  handle") == std::string::npos;
        waited += 10) {
     if (waited > kWaitMs) {
@@ -175,7 +258,20 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
 // reading what came before it.
 void Synced(Emu* e) {
   DWORD n = 0;
+  const long answers = json ? Counted(&JsonReader::answers) : 0;
   WriteFile(e->input, kSync, sizeof kSync - 1, &n, nullptr);
+  if (stalled) {
+    Sleep(300);
+    return;
+  }
+  for (DWORD waited = 0; json; ++waited) {
+    if (Counted(&JsonReader::answers) > answers) return;
+    if (waited > kWaitMs) {
+      std::fprintf(stderr, "monitor_bench: usbuart-emu did not answer a command\n");
+      std::exit(1);
+    }
+    Sleep(1);
+  }
   for (DWORD waited = 0;; ++waited) {
     const std::string text = ReadAll(e->out);
     const size_t at = text.find(kSynced, e->read);
@@ -278,8 +374,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     panel |= arg == "--panel";
-    if (arg != "--panel" && arg != "--record") {
-      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record]\n");
+    json |= arg == "--json" || arg == "--stalled";
+    stalled |= arg == "--stalled";
+    if (arg != "--panel" && arg != "--record" && arg != "--json" && arg != "--stalled") {
+      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record] [--json | --stalled]\n");
       return 2;
     }
   }
@@ -302,6 +400,11 @@ int main(int argc, char** argv) {
       emu_options += " --panel";
       said_options += " --panel";
     }
+    if (std::string(argv[i]) == "--json" || std::string(argv[i]) == "--stalled") {
+      const std::string option = stalled ? " --json --backlog 1" : " --json";
+      emu_options += option;
+      said_options += option;
+    }
     if (std::string(argv[i]) == "--record") {
       emu_options += " --record \"" + recording + "\" --force";
       said_options += " --record FILE --force";
@@ -309,6 +412,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string json_counts;
   Emu emu = StartEmu(emu_exe, out);
   const Prefix prefix = ProcessesOfThisPrefix();
   Component c = {};
@@ -353,20 +457,39 @@ int main(int argc, char** argv) {
     shown_ms = PanelDelays(&c, 100, &host_requests);
   }
   CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
-  Sleep(100);              // the close reaches the driver a little later
-  CloseHandle(emu.input);  // the end of its input ends it
+  Sleep(100);                           // the close reaches the driver a little later
+  CloseHandle(emu.input);               // the end of its input ends it
+  if (stalled) SetEvent(events.go_on);  // and now everything is read
   WaitForSingleObject(emu.process.hProcess, kWaitMs);
   CloseHandle(emu.process.hProcess);
   CloseHandle(emu.process.hThread);
-  const std::string text = ReadAll(out);
+  const std::string text = json ? "" : ReadAll(out);
   DeleteFileA(out.c_str());
   long shown = -1;
-  const size_t at = text.find("board 0: 1 open, ");
-  if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
-  const bool lost = text.find(" lost") != std::string::npos;
+  bool lost = false;
+  if (json) {
+    for (DWORD waited = 0; !Counted(&JsonReader::summaries) && waited < kWaitMs; waited += 10)
+      Sleep(10);
+    EnterCriticalSection(&events.lock);
+    shown = Count(events.summary, "requests");
+    // Every record of the run read, or counted as left out: the open, the requests, the close.
+    const long records = Count(events.summary, "opens") + shown + Count(events.summary, "closes");
+    char counts[200];
+    std::snprintf(counts, sizeof counts,
+                  ", \"events_read\": %ld, \"events_lost\": %ld, \"records\": %ld", events.records,
+                  events.lost, records);
+    json_counts = counts;
+    lost = Count(events.summary, "records_lost") != 0 || (!stalled && events.lost != 0) ||
+           events.records + events.lost != records;
+    LeaveCriticalSection(&events.lock);
+  } else {
+    const size_t at = text.find("board 0: 1 open, ");
+    if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
+    lost = text.find(" lost") != std::string::npos;
+  }
   const long recording_bytes = recorded ? static_cast<long>(ReadAll(recording).size()) : -1;
   if (recorded) DeleteFileA(recording.c_str());
-  std::string extra = "\"options\": \"" + said_options + "\"";
+  std::string extra = "\"options\": \"" + said_options + "\"" + json_counts;
   if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);
   if (panel) {
     char text_ms[64];

@@ -398,6 +398,8 @@ std::string JsonStarted(const Monitor& m, JsonState* st, const Arguments& args, 
 }
 
 std::string JsonOf(const Monitor& m, JsonState* st, const Event& e) {
+  // Every kind of event the run has, each with its row in the table: a reaction fired and a
+  // test step's outcome are the next ones.
   switch (e.kind) {
     case Event::kRecord:
       st->putting_back = false;
