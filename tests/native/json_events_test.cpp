@@ -120,6 +120,46 @@ TEST(JsonEvents, TheTableNamesEachKindAndFieldOnceInOrder) {
   }
 }
 
+// --json and --backlog MB, which only a run for a program takes.
+TEST(JsonEvents, TheCommandLineTakesJsonWithItsBacklog) {
+  const struct {
+    std::vector<std::string> args;
+    bool json;
+    uint32_t backlog_mb;
+    const char* error;  // the start of the refusal, or null
+  } cases[] = {
+      {{"0"}, false, 64, nullptr},
+      {{"0", "--json"}, true, 64, nullptr},
+      {{"--json", "1", "--backlog", "1"}, true, 1, nullptr},
+      {{"--backlog", "1024", "--json"}, true, 1024, nullptr},
+      {{"--json", "--json"}, false, 0, "usbuart-emu: --json: --json is given once at most"},
+      {{"--backlog", "8"}, false, 0, "usbuart-emu: --backlog: --backlog goes with --json"},
+      {{"--json", "--backlog", "0"}, false, 0, "usbuart-emu: --backlog 0: --backlog takes"},
+      {{"--json", "--backlog", "1025"}, false, 0, "usbuart-emu: --backlog 1025: --backlog takes"},
+      {{"--json", "--backlog"}, false, 0, "usbuart-emu: --backlog: --backlog takes"},
+      {{"--json", "--backlog", "2", "--backlog", "2"},
+       false,
+       0,
+       "usbuart-emu: --backlog: --backlog is given once at most"},
+      {{"install", "--json"}, false, 0, "usbuart-emu: install: installs alone"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const std::string& a : c.args)
+      text += " " + a;
+    virtual_board::Arguments got;
+    std::string error;
+    const bool taken = virtual_board::Parse(c.args, &got, &error);
+    EXPECT_EQ(taken, c.error == nullptr) << text << ": " << error;
+    if (!taken) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << text << " gave: " << error;
+      continue;
+    }
+    EXPECT_EQ(got.json, c.json) << text;
+    EXPECT_EQ(got.backlog_mb, c.backlog_mb) << text;
+  }
+}
+
 // Each record of the driver's log, as the monitor's line says it and with the pins the panel
 // shows for it.
 TEST(JsonEvents, EachRecordBecomesItsObjectWithThePinsItSet) {

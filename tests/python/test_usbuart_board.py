@@ -46,6 +46,31 @@ def test_pins_waits_and_the_summary_follow_the_host(host):
     assert board_is_gone(0)
 
 
+def test_the_events_come_in_the_order_the_board_saw_them(host):
+    with usbuart_board.VirtualBoard(0, exe=EMU) as board:
+        events = board.events(timeout=30)
+        h = host(SESSION)
+        kinds = []
+        for event in events:
+            kinds.append(event["kind"])
+            if event["kind"] == "close":
+                break
+        h.wait()
+    assert kinds[0] == "open" and kinds[-1] == "close", kinds
+    assert kinds[1:-1] == ["request"] * h.requests, kinds
+
+
+def test_a_run_that_cannot_start_says_why():
+    with pytest.raises(usbuart_board.BoardError, match="unknown option"):
+        usbuart_board.VirtualBoard(0, exe=EMU, options=["--nonsense"])
+    with usbuart_board.VirtualBoard(0, exe=EMU):
+        with pytest.raises(usbuart_board.BoardError, match="another usbuart-emu runs in this "
+                                                           "prefix already"):
+            usbuart_board.VirtualBoard(1, exe=EMU)
+    with pytest.raises(usbuart_board.BoardError, match="no usbuart-emu.exe at /nowhere"):
+        usbuart_board.VirtualBoard(0, exe="/nowhere/usbuart-emu.exe")
+
+
 def test_a_callback_reacts_to_each_change_and_its_command_holds(host):
     """A reaction written in Python: port 1 reads the low half of what the host writes to port
     0. Each change comes once, in order; once the last reaction is taken, the host reads it."""
