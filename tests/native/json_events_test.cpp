@@ -33,6 +33,8 @@ constexpr int32_t kNotConnected = static_cast<int32_t>(0xC000009D);
 
 uint64_t Clock() { return kStart + 9000 * kMs; }
 
+std::u16string FullPath(const std::u16string& name) { return u"C:\\run\\" + name; }
+
 EmuRecord Record(uint16_t kind, uint16_t board, uint32_t file, uint64_t ms) {
   EmuRecord r = {};
   r.kind = kind;
@@ -448,8 +450,11 @@ TEST(JsonEvents, AnswersAndNotesCarryAnyTextEscaped) {
 TEST(JsonEvents, TheRunStartsWithItsBoardsAndEndsWithTheirTallies) {
   virtual_board::Arguments args;
   std::string error;
-  ASSERT_TRUE(virtual_board::Parse(
-      {"0", "2", "--board", "2", "--for", "60", "--log", "r.log", "--json"}, &args, &error))
+  // The files' names in any language, as Windows gives them.
+  ASSERT_TRUE(
+      virtual_board::ReadCommandLine(u"usbuart-emu 0 2 --board 2 --for 60 --json --record "
+                                     u"\u8a18\u9332.vcd --log \"r\u00e9 \U0001F600.log\"",
+                                     FullPath, &args, &error))
       << error;
   virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
   s.json_state.now = Clock;
@@ -457,7 +462,7 @@ TEST(JsonEvents, TheRunStartsWithItsBoardsAndEndsWithTheirTallies) {
       ReadBack(virtual_board::JsonStarted(s.monitor, &s.json_state, args, 4), "started");
   EXPECT_EQ(started, Json::parse(R"({"kind":"started","schema":1,"time_us":9000000,
       "boards":[0,2],"paths":["\\\\.\\usbuart_0","\\\\.\\usbuart_2"],"shown":[2],
-      "ends_after_s":60,"log":"r.log"})"))
+      "ends_after_s":60,"record":"\u8a18\u9332.vcd","log":"r\u00e9 \ud83d\ude00.log"})"))
       << started.dump();
   KeepsToTheTable(started, JsonKind::kStarted, "started");
 
@@ -523,8 +528,8 @@ std::vector<std::string> Kinds(const std::vector<Json>& objects) {
 TEST(JsonEvents, TheSessionSendsEveryEventAsJsonAndTheFileKeepsTheLines) {
   virtual_board::Arguments args;
   std::string error;
-  ASSERT_TRUE(
-      virtual_board::Parse({"0", "1", "--board", "0", "--log", "r.log", "--json"}, &args, &error))
+  ASSERT_TRUE(virtual_board::ReadCommandLine(u"usbuart-emu 0 1 --board 0 --log r.log --json",
+                                             FullPath, &args, &error))
       << error;
   virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
   s.json_state.now = Clock;

@@ -1,13 +1,16 @@
 // usbuart-emu's portable parts: its command line and how it becomes the run's session, the
 // words it shows for each record of the driver's log and at the end, what reaches the screen and
-// the --log file, the screen's queue, and its input's lines.
+// the --log file, the screen's queue, its input's lines, and the line typed on a console.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/board_view.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 #include "virtual-board/usbuart-emu/input.h"
+#include "virtual-board/usbuart-emu/line_editor.h"
 #include "virtual-board/usbuart-emu/monitor.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
@@ -17,107 +20,281 @@ namespace {
 using virtual_board::Arguments;
 using virtual_board::Mode;
 
+// Where a name would be under Wine: Windows takes some names for devices wherever they stand.
+std::u16string FullPath(const std::u16string& name) {
+  const size_t last = name.find_last_of(u"\\/") + 1;  // 0 when none
+  std::u16string base = name.substr(last, name.find(u'.', last) - last);
+  for (char16_t& c : base)
+    c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  if (base == u"NUL" || base == u"COM1") return u"\\\\.\\" + base;
+  return name.size() > 1 && name[1] == u':' ? name : u"Z:\\here\\" + name;
+}
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// The arguments of a command line that is taken.
+Arguments Read(const std::vector<std::string>& args) {
+  std::string line = "usbuart-emu.exe";
+  for (const std::string& a : args)
+    line += " " + a;
+  Arguments got;
+  std::string error;
+  EXPECT_TRUE(virtual_board::ReadCommandLine(Wide(line), FullPath, &got, &error)) << error;
+  return got;
+}
+
 TEST(VirtualBoardArguments, TakesTheFormsOfTheUsage) {
   const struct {
-    std::vector<std::string> args;
+    const char* line;  // after the program's name
     Mode mode;
     std::vector<int> boards;
     long seconds;
     uint32_t shown;
-    const char* log;
-    bool record = false, force = false, numbers = false, panel = false;
+    std::u16string log;
+    bool record = false;
+    std::u16string record_file = u"";
+    bool force = false, numbers = false, panel = false;
   } cases[] = {
-      {{}, Mode::kRun, {0}, 0, 0, ""},
-      {{"3"}, Mode::kRun, {3}, 0, 0, ""},
-      {{"0", "15", "2"}, Mode::kRun, {0, 15, 2}, 0, 0, ""},
-      {{"0x0A"}, Mode::kRun, {10}, 0, 0, ""},
-      {{"1", "--for", "60"}, Mode::kRun, {1}, 60, 0, ""},
-      {{"--for", "5"}, Mode::kRun, {0}, 5, 0, ""},
-      {{"0", "1", "--board", "1"}, Mode::kRun, {0, 1}, 0, 0x2, ""},
-      {{"--board", "15", "--board", "0", "3"}, Mode::kRun, {3}, 0, 0x8001, ""},
-      {{"0", "--log", "run.log"}, Mode::kRun, {0}, 0, 0, "run.log"},
-      {{"0", "--record"}, Mode::kRun, {0}, 0, 0, "", true},
-      {{"--record", "--force", "1"}, Mode::kRun, {1}, 0, 0, "", true, true},
-      {{"--numbers", "--record"}, Mode::kRun, {0}, 0, 0, "", true, false, true},
-      {{"--panel"}, Mode::kRun, {0}, 0, 0, "", false, false, false, true},
-      {{"2", "--panel", "1", "--for", "9"},
-       Mode::kRun,
-       {2, 1},
-       9,
-       0,
-       "",
-       false,
-       false,
-       false,
-       true},
-      {{"install"}, Mode::kInstall, {}, 0, 0, ""},
-      {{"uninstall"}, Mode::kUninstall, {}, 0, 0, ""},
-      {{"--help"}, Mode::kHelp, {}, 0, 0, ""},
-      {{"-h"}, Mode::kHelp, {}, 0, 0, ""},
-      {{"/?"}, Mode::kHelp, {}, 0, 0, ""},
-      {{"0", "--nonsense", "-h"}, Mode::kHelp, {}, 0, 0, ""},
+      {"", Mode::kRun, {0}, 0, 0, u""},
+      {"3", Mode::kRun, {3}, 0, 0, u""},
+      {"0 15 2", Mode::kRun, {0, 15, 2}, 0, 0, u""},
+      {"0x0A", Mode::kRun, {10}, 0, 0, u""},
+      {"1 --for 60", Mode::kRun, {1}, 60, 0, u""},
+      {"--for 5", Mode::kRun, {0}, 5, 0, u""},
+      {"0 1 --board 1", Mode::kRun, {0, 1}, 0, 0x2, u""},
+      {"--board 15 --board 0 3", Mode::kRun, {3}, 0, 0x8001, u""},
+      {"0 --log run.log", Mode::kRun, {0}, 0, 0, u"run.log"},
+      {"0 --record run.vcd", Mode::kRun, {0}, 0, 0, u"", true, u"run.vcd"},
+      {"--record \"a b.vcd\" --force 1", Mode::kRun, {1}, 0, 0, u"", true, u"a b.vcd", true},
+      {"--numbers --record x.vcd", Mode::kRun, {0}, 0, 0, u"", true, u"x.vcd", false, true},
+      {"--log 1 --record 2 3", Mode::kRun, {3}, 0, 0, u"1", true, u"2"},
+      {"--panel", Mode::kRun, {0}, 0, 0, u"", false, u"", false, false, true},
+      {"2 --panel 1 --for 9", Mode::kRun, {2, 1}, 9, 0, u"", false, u"", false, false, true},
+      {"install", Mode::kInstall, {}, 0, 0, u""},
+      {"uninstall", Mode::kUninstall, {}, 0, 0, u""},
+      {"--help", Mode::kHelp, {}, 0, 0, u""},
+      {"-h", Mode::kHelp, {}, 0, 0, u""},
+      {"/?", Mode::kHelp, {}, 0, 0, u""},
+      {"0 --nonsense -h", Mode::kHelp, {}, 0, 0, u""},
   };
   for (const auto& c : cases) {
-    std::string text;
-    for (const std::string& a : c.args)
-      text += " " + a;
     Arguments got;
     std::string error;
-    ASSERT_TRUE(virtual_board::Parse(c.args, &got, &error)) << text << ": " << error;
-    EXPECT_EQ(got.mode, c.mode) << text;
-    EXPECT_EQ(got.boards, c.boards) << text;
-    EXPECT_EQ(got.seconds, c.seconds) << text;
-    EXPECT_EQ(got.shown, c.shown) << text;
-    EXPECT_EQ(got.log, c.log) << text;
-    EXPECT_EQ(got.record, c.record) << text;
-    EXPECT_EQ(got.force, c.force) << text;
-    EXPECT_EQ(got.numbers, c.numbers) << text;
-    EXPECT_EQ(got.panel, c.panel) << text;
+    ASSERT_TRUE(
+        virtual_board::ReadCommandLine(u"usbuart-emu.exe " + Wide(c.line), FullPath, &got, &error))
+        << c.line << ": " << error;
+    EXPECT_EQ(got.mode, c.mode) << c.line;
+    EXPECT_EQ(got.boards, c.boards) << c.line;
+    EXPECT_EQ(got.seconds, c.seconds) << c.line;
+    EXPECT_EQ(got.shown, c.shown) << c.line;
+    EXPECT_TRUE(got.log == c.log) << c.line;
+    EXPECT_EQ(got.record, c.record) << c.line;
+    EXPECT_TRUE(got.record_file == c.record_file) << c.line;
+    EXPECT_EQ(got.force, c.force) << c.line;
+    EXPECT_EQ(got.numbers, c.numbers) << c.line;
+    EXPECT_EQ(got.panel, c.panel) << c.line;
   }
 }
 
-// --record's FILE comes out of the wide arguments as it is, so that a name in any language
-// reaches the file; the rest stays to be checked as plain ASCII.
-TEST(VirtualBoardArguments, TakesTheRecordingsFileOutWhole) {
+// The files' names come out of the wide arguments whole, so that a name in any language reaches
+// the file; each is checked as a file's name before anything is shown, and a refusal shows it
+// safely; the rest stays to be checked as plain ASCII.
+TEST(VirtualBoardArguments, TakesTheFilesNamesOutWholeAndChecksThem) {
+  const std::u16string russian = u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd";
   const struct {
     std::vector<std::u16string> split;
-    const char16_t* file;  // null: refused
+    std::u16string record, log;
     std::vector<std::u16string> rest;
-    const char* error;
+    const char* error;  // the start of the refusal, or null
   } cases[] = {
-      {{u"emu", u"0", u"--record", u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
-        u"--force"},
-       u"\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
+      {{u"emu", u"0", u"--record", russian, u"--force"},
+       russian,
+       u"",
        {u"emu", u"0", u"--record", u"--force"},
-       ""},
+       nullptr},
+      {{u"emu", u"--log", u"\u65e5\u5fd7.log", u"--record", u"r.vcd"},
+       u"r.vcd",
+       u"\u65e5\u5fd7.log",
+       {u"emu", u"--log", u"--record"},
+       nullptr},
+      {{u"emu", u"0"}, u"", u"", {u"emu", u"0"}, nullptr},
       {{u"emu", u"--record", u"--record"},
-       nullptr,
+       u"",
+       u"",
        {},
        "usbuart-emu: --record: --record takes a file"},
       {{u"emu", u"--record", u"-x.vcd"},
-       nullptr,
+       u"",
+       u"",
        {},
        "usbuart-emu: --record: --record takes a file"},
-      {{u"emu", u"0"}, u"", {u"emu", u"0"}, ""},
-      {{u"emu", u"--record"}, nullptr, {}, "usbuart-emu: --record: --record takes a file to write"},
-      {{u"emu", u"--record", u""}, nullptr, {}, "usbuart-emu: --record: --record takes a file"},
+      {{u"emu", u"--record"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --record: --record takes a file to write"},
+      {{u"emu", u"--record", u""}, u"", u"", {}, "usbuart-emu: --record: --record takes a file"},
       {{u"emu", u"--record", u"a", u"--record", u"b"},
-       nullptr,
+       u"",
+       u"",
        {},
        "usbuart-emu: --record: --record is given once at most"},
+      {{u"emu", u"--log"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --log: --log takes the file to write every line into"},
+      {{u"emu", u"--log", u"--board", u"1"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --log: --log takes the file"},
+      {{u"emu", u"--log", u"a", u"--log", u"b"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --log: --log is given once at most"},
+      // What a terminal would act on is named, never printed.
+      {{u"emu", u"--record", u"x\x1b]2;PWNED\a\x1b[41m.vcd"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --record x<U+001B>]2;PWNED<U+0007><U+001B>[41m.vcd: a file name cannot hold "
+       "the control character U+001B (character 2)"},
+      {{u"emu", u"--log", u"COM1"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --log COM1: COM1 names a device, not a file"},
+      {{u"emu", u"--record", u"runs\\nul.vcd"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --record runs\\nul.vcd: nul.vcd names a device, not a file"},
+      {{u"emu", u"--record", std::u16string(300, u'a') + u".vcd"},
+       u"",
+       u"",
+       {},
+       "usbuart-emu: --record aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa... (304 characters): a file's or "
+       "folder's name takes at most 255 characters, and one here has 304"},
   };
   for (const auto& c : cases) {
     std::vector<std::u16string> split = c.split;
-    std::u16string file;
+    std::u16string record, log;
     std::string error;
-    const bool taken = virtual_board::TakeRecordFile(&split, &file, &error);
-    EXPECT_EQ(taken, c.file != nullptr) << error;
+    const bool taken = virtual_board::TakeFiles(&split, FullPath, &record, &log, &error);
+    EXPECT_EQ(taken, c.error == nullptr) << error;
     if (!taken) {
       EXPECT_EQ(error.compare(0, std::string(c.error).size(), c.error), 0) << error;
+      for (char ch : error)
+        EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << "shown raw: " << error;
       continue;
     }
-    EXPECT_TRUE(file == c.file);
+    EXPECT_TRUE(record == c.record);
+    EXPECT_TRUE(log == c.log);
     EXPECT_TRUE(split == c.rest);
+  }
+}
+
+// A name is shown as it is, but for what a terminal would act on or what would make it read
+// other than it is.
+TEST(VirtualBoardFileName, IsShownSafelyWhateverItHolds) {
+  const struct {
+    std::u16string name;
+    const char* shown;
+  } cases[] = {
+      {u"run.vcd", "run.vcd"},
+      {u"Z:\\home\\me\\\u0437\u0430\u043f\u0438\u0441\u044c \u8a18\u9332.vcd",
+       "Z:\\home\\me\\\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C "
+       "\xE8\xA8\x98\xE9\x8C\xB2.vcd"},
+      {u"x\x1b]2;PWNED\a\x1b[41m.vcd", "x<U+001B>]2;PWNED<U+0007><U+001B>[41m.vcd"},
+      {u"a\nb\rc\td", "a<U+000A>b<U+000D>c<U+0009>d"},
+      {u"a\x7f\x85\x9b.vcd", "a<U+007F><U+0085><U+009B>.vcd"},
+      {u"gnp.\u202Evcd", "gnp.<U+202E>vcd"},
+      {u"a\u2028b\u2029c\u200Bd\u200Fe\u2066f\uFEFFg\u00ADh",
+       "a<U+2028>b<U+2029>c<U+200B>d<U+200F>e"
+       "<U+2066>f<U+FEFF>g<U+00AD>h"},
+      {u"\xD83D\xDE00.vcd", "\xF0\x9F\x98\x80.vcd"},
+      {u"a\xD83D.vcd", "a<U+D83D>.vcd"},
+      {u"a\xDE00\xD83D", "a<U+DE00><U+D83D>"},
+      {u"tag\xDB40\xDC41", "tag<U+E0041>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(virtual_board::ShownName(c.name), c.shown) << c.shown;
+  // A long one, quoted in part, is cut between characters.
+  std::string start;
+  for (int i = 0; i < 32; ++i)
+    start += "\xE8\xA8\x98";
+  EXPECT_EQ(virtual_board::QuotedName(std::u16string(50, u'\u8a18') + u"\x1b"),
+            start + "... (51 characters)");
+}
+
+TEST(VirtualBoardFileName, NamesADeviceOrWhatWindowsCannotMakeAreRefused) {
+  const struct {
+    std::u16string name;
+    std::u16string full;  // where Windows would put it; empty: Z:\here\NAME
+    const char* why;      // null: taken
+  } cases[] = {
+      {u"run.vcd", u"", nullptr},
+      {u"C:\\runs\\run.vcd", u"", nullptr},
+      {u"a b\\..\\c d.vcd", u"", nullptr},
+      {u"\\\\?\\C:\\runs\\run.vcd", u"\\\\?\\C:\\runs\\run.vcd", nullptr},
+      {u"\\\\?\\UNC\\server\\share\\run.vcd", u"\\\\?\\UNC\\server\\share\\run.vcd", nullptr},
+      {u"\\\\server\\share\\run.vcd", u"\\\\server\\share\\run.vcd", nullptr},
+      {u"\u0437\u0430\u043f\u0438\u0441\u044c.vcd", u"", nullptr},
+      {u"gnp.\u202Evcd", u"", nullptr},  // taken, and shown marked
+      {u"com0.vcd", u"", nullptr},
+      {u"COM10", u"", nullptr},
+      {u"lpt0.log", u"", nullptr},
+      {u"console.log", u"", nullptr},
+      {u"nul_1.vcd", u"", nullptr},
+      {std::u16string(255, u'a'), u"", nullptr},
+      {u"", u"", "it names a folder, not a file in it"},
+      {u"runs\\", u"", "it names a folder, not a file in it"},
+      {u"C:", u"", "it names a folder, not a file in it"},
+      {u"x\ny.vcd", u"", "a file name cannot hold the control character U+000A (character 2)"},
+      {u"x\x1b.vcd", u"", "a file name cannot hold the control character U+001B (character 2)"},
+      {u"x\x9b.vcd", u"", "a file name cannot hold the control character U+009B (character 2)"},
+      {u"x\x7f.vcd", u"", "a file name cannot hold the control character U+007F (character 2)"},
+      {u"\xD83D\xDE00\x01", u"",
+       "a file name cannot hold the control character U+0001 (character 2)"},
+      {u"a\xDE00.vcd", u"",
+       "it holds half of a UTF-16 surrogate pair, U+DE00 (character 2), which is no character"},
+      {u"a?.vcd", u"", "a file name cannot hold '?' (character 2)"},
+      {u"a*.vcd", u"", "a file name cannot hold '*' (character 2)"},
+      {u"a|b", u"", "a file name cannot hold '|' (character 2)"},
+      {u"a\"b", u"", "a file name cannot hold '\"' (character 2)"},
+      {u"a<b", u"", "a file name cannot hold '<' (character 2)"},
+      {u"a>b", u"", "a file name cannot hold '>' (character 2)"},
+      {u"ab:c.vcd", u"", "a file name cannot hold ':' (character 3)"},
+      {u"C:\\a:b", u"", "a file name cannot hold ':' (character 5)"},
+      {u"COM1", u"\\\\.\\COM1", "COM1 names a device, not a file"},
+      {u"com9.vcd", u"", "com9.vcd names a device, not a file"},
+      {u"LPT1", u"", "LPT1 names a device, not a file"},
+      {u"runs\\nul.vcd", u"", "nul.vcd names a device, not a file"},
+      {u"NUL .txt", u"", "NUL .txt names a device, not a file"},
+      {u"aux", u"", "aux names a device, not a file"},
+      {u"Prn.log", u"", "Prn.log names a device, not a file"},
+      {u"CONIN$", u"", "CONIN$ names a device, not a file"},
+      {u"conout$.txt", u"", "conout$.txt names a device, not a file"},
+      {u"con\\run.vcd", u"", "con names a device, not a file"},
+      {u"\\\\.\\pipe\\run", u"", "it names a device, not a file"},
+      {u"\\\\?\\GLOBALROOT\\Device\\Null", u"", "it names a device, not a file"},
+      {u"odd.vcd", u"\\\\.\\odd", "it names a device, not a file"},
+      {std::u16string(256, u'a'), u"",
+       "a file's or folder's name takes at most 255 characters, and one here has 256"},
+      {u"C:\\" + std::u16string(300, u'b') + u"\\run.vcd", u"",
+       "a file's or folder's name takes at most 255 characters, and one here has 300"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const std::u16string full = c.full.empty() ? u"Z:\\here\\" + c.name : c.full;
+    const bool taken = virtual_board::CheckFileName(c.name, full, &why);
+    const std::string name = virtual_board::QuotedName(c.name);
+    EXPECT_EQ(taken, c.why == nullptr) << name << ": " << why;
+    if (c.why) {
+      EXPECT_EQ(why.compare(0, std::string(c.why).size(), c.why), 0) << name << ": " << why;
+    }
   }
 }
 
@@ -139,9 +316,6 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
       {{"--board"}, "usbuart-emu: --board: --board takes the number of a board to show, 0 to 15"},
       {{"--board", "16"}, "usbuart-emu: --board 16: --board takes the number of a board to show"},
       {{"--board", "2", "--board", "0x2"}, "usbuart-emu: --board 0x2: board 2 is shown already"},
-      {{"--log"}, "usbuart-emu: --log: --log takes the file to write every line into"},
-      {{"--log", "--board", "1"}, "usbuart-emu: --log: --log takes the file"},
-      {{"--log", "a", "--log", "b"}, "usbuart-emu: --log: --log is given once at most"},
       {{"--for", long_argument},
        "usbuart-emu: --for 77777777777777777777777777777777... (5000 characters): --for takes"},
       {{"--for"}, "usbuart-emu: --for: --for takes a number of seconds from 1 to 86400"},
@@ -352,9 +526,7 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
     std::string text;
     for (const std::string& a : c.args)
       text += " " + a;
-    virtual_board::Arguments args;
-    std::string error;
-    ASSERT_TRUE(virtual_board::Parse(c.args, &args, &error)) << error;
+    const virtual_board::Arguments args = Read(c.args);
     virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
     for (const EmuRecord& r : records)
       virtual_board::Deliver(&s, RecordEvent(r));
@@ -397,21 +569,28 @@ TEST(VirtualBoardSession, OpensSayingWhatIsPluggedAndWhereLinesGo) {
         "", "        time  board  handle  what"}},
   };
   for (const auto& c : cases) {
-    virtual_board::Arguments args;
-    std::string error;
-    ASSERT_TRUE(virtual_board::Parse(c.args, &args, &error)) << error;
+    const virtual_board::Arguments args = Read(c.args);
     virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
     virtual_board::Open(&s, args);
     EXPECT_EQ(LinesOf(ScreenText(s)), c.lines);
   }
+  // The --log file's name, in any language, shown safely.
+  virtual_board::Arguments args;
+  std::string error;
+  ASSERT_TRUE(virtual_board::ReadCommandLine(u"emu 0 --log \"\u65e5\u5fd7\u202Egol.log\"", FullPath,
+                                             &args, &error))
+      << error;
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::Open(&s, args);
+  EXPECT_EQ(LinesOf(ScreenText(s))[3],
+            "Every line goes into \xE6\x97\xA5\xE5\xBF\x97<U+202E>gol.log; shown here: opens, "
+            "closes, commands and the requests that did not simply succeed.");
 }
 
 // Commands are said and kept: a board plugged by one is summed up at the end, and a driver that
 // started anew gets back the boards and bytes usbuart-emu had set.
 TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
-  virtual_board::Arguments args;
-  std::string error;
-  ASSERT_TRUE(virtual_board::Parse({"0", "1", "--log", "x"}, &args, &error));
+  const virtual_board::Arguments args = Read({"0", "1", "--log", "x"});
   virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
   const virtual_board::Event events[] = {
       CommandEvent({"board", "3", "plugged"}, 100),
@@ -452,6 +631,111 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
                                       "board 1: 0 opens, 0 requests, 0 closes, 0 failed",
                                       "board 3: 1 open, 0 requests, 0 closes, 0 failed",
                                       "board 5: 0 opens, 0 requests, 0 closes, 0 failed"}));
+}
+
+// Calls that are no board request (ReadFile, WriteFile) are the board's too: each says so, none
+// changes a pin or counts as a request, and the summary sums them apart.
+TEST(VirtualBoardSession, ReadsAndWritesOfTheFileAreNoRequests) {
+  const virtual_board::Arguments args = Read({"0", "--log", "x"});
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::BoardView view = {};
+  virtual_board::Plugged(&view);
+  auto other = [](uint8_t major, uint64_t ms) {
+    // Bytes in the request's place as a write of port 0 would have them: none may count.
+    EmuRecord r = Request(0, 1, ms, 21, 0, 0x5A, 0, 0, static_cast<int32_t>(0xC0000010));
+    r.kind = EMU_RECORD_OTHER;
+    r.major = major;
+    return r;
+  };
+  const EmuRecord records[] = {
+      Record(EMU_RECORD_OPEN, 0, 1, 1),
+      other(3, 2),
+      other(4, 3),
+      other(4, 4),
+      Request(0, 1, 5, 20, 1, 0, 0x0C, 3),
+      Record(EMU_RECORD_CLOSE, 0, 1, 6),
+  };
+  for (const EmuRecord& r : records) {
+    virtual_board::Deliver(&s, RecordEvent(r));
+    virtual_board::Fold(&view, r);
+  }
+  const std::vector<std::string> shown = {
+      "       0.001      0      #1  open",
+      "       0.002      0      #1  ReadFile, which a board does not take: refused",
+      "       0.003      0      #1  WriteFile, which a board does not take: refused",
+      "       0.004      0      #1  WriteFile, which a board does not take: refused",
+      "       0.006      0      #1  close",
+  };
+  EXPECT_EQ(LinesOf(ScreenText(s)), shown) << "the quiet screen shows what did not simply succeed";
+  EXPECT_EQ(view.requests, 1u);
+  EXPECT_EQ(view.failed, 0u);
+  EXPECT_FALSE(view.latch[0].known) << "a WriteFile wrote port 0";
+  EXPECT_TRUE(view.answer[1].known && view.answer[1].value == 0x0C);
+  EXPECT_EQ(view.open, 0u);
+  EXPECT_EQ(virtual_board::Summary(s.monitor, s.boards),
+            (std::vector<std::string>{"board 0: 1 open, 1 request (1 port read, 0 port writes, 0 "
+                                      "register writes), 1 close, 0 failed, 3 other calls"}));
+}
+
+// A quiet screen (--log) leaves out only the requests that simply succeeded: one answered short,
+// held late, failed or refused is shown, as it is in the file.
+TEST(VirtualBoardSession, AQuietScreenShowsWhatDidNotSimplySucceed) {
+  EmuRecord late = Request(0, 1, 5, 20, 1, 0, 0x0C, 3);
+  late.faults = EMU_FAULT_LATE;
+  late.elapsed_us = 20000;
+  const struct {
+    const char* name;
+    EmuRecord record;
+    bool shown;
+  } cases[] = {
+      {"answered whole", Request(0, 1, 1, 20, 0, 0, 0x5A, 3), false},
+      {"a write answered whole", Request(0, 1, 1, 21, 0, 0x5A, 0, 3), false},
+      {"answered with 2 bytes", Request(0, 1, 2, 20, 0, 0, 0x5A, 2), true},
+      {"answered with 1 byte", Request(0, 1, 2, 20, 0, 0, 0x5A, 1), true},
+      {"answered with none", Request(0, 1, 2, 21, 0, 0x5A, 0, 0), true},
+      {"held late", late, true},
+      {"failed", Request(0, 1, 3, 20, 0, 0, 0, 0, static_cast<int32_t>(0xC000009D)), true},
+      {"refused", Request(0, 1, 4, 20, 2, 0, 0, 0, kInvalidParameter), true},
+      {"an open", Record(EMU_RECORD_OPEN, 0, 1, 0), true},
+  };
+  for (const auto& c : cases) {
+    const virtual_board::Arguments args = Read({"0", "--log", "x"});
+    virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+    virtual_board::Deliver(&s, RecordEvent(c.record));
+    EXPECT_EQ(LinesOf(ScreenText(s)).size(), c.shown ? 1u : 0u) << c.name;
+    EXPECT_EQ(LinesOf(s.file).size(), 1u) << c.name;
+  }
+}
+
+// The pieces a session hands to the screen say how many lines they hold, which the screen counts
+// when it leaves them out.
+TEST(VirtualBoardSession, ThePiecesForTheScreenCountTheirLines) {
+  const virtual_board::Arguments args = Read({"0", "1"});
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::Open(&s, args);
+  uint64_t records = 0;
+  for (int i = 0; i < 7; ++i) {
+    virtual_board::Deliver(&s, RecordEvent(Request(0, 1, i, 20, 0, 0, 0, 3)));
+    ++records;
+  }
+  virtual_board::Deliver(&s, CommandEvent({"board", "1", "absent"}, 8));
+  virtual_board::Deliver(&s, RecordEvent(Request(1, 2, 9, 21, 0, 1, 0, 3)));
+  virtual_board::Deliver(&s, RecordEvent(Request(1, 2, 9, 21, 0, 2, 0, 3)));
+  records += 2;
+  virtual_board::Say(&s, kStart, "a note");
+  ASSERT_GE(s.screen.size(), 4u);
+  for (const virtual_board::Piece& p : s.screen) {
+    uint64_t ends = 0;
+    for (size_t at = 0; (at = p.text.find("\r\n", at)) != std::string::npos; at += 2)
+      ++ends;
+    EXPECT_EQ(p.lines, ends) << p.text;
+  }
+  // A screen far behind leaves every line of records out, and says how many.
+  virtual_board::ScreenQueue q = virtual_board::NewScreenQueue(virtual_board::kOnConsole);
+  virtual_board::Queue(&q, virtual_board::Piece{1, false, 1, "first\r\n"}, 0);
+  for (virtual_board::Piece& p : s.screen)
+    virtual_board::Queue(&q, std::move(p), 5000);
+  EXPECT_EQ(q.left_out_in_all, records);
 }
 
 // --- the screen's queue
@@ -497,6 +781,105 @@ TEST(VirtualBoardScreen, FallingBehindLeavesOutRecordsAndSaysHowMany) {
   EXPECT_EQ(got[1].text.find("        ...  1 line not shown"), 0u);
 }
 
+// Whether `text` is `pattern`, where '*' stands for any text.
+bool Matches(const std::string& text, const std::string& pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos) return text == pattern;
+  if (text.compare(0, star, pattern, 0, star) != 0) return false;
+  for (size_t at = star; at <= text.size(); ++at) {
+    if (Matches(text.substr(at), pattern.substr(star + 1))) return true;
+  }
+  return false;
+}
+
+// Taken, the queue starts again: what waited no longer counts towards its age or its bytes, and a
+// new stretch of lines left out gets a line of its own with its own count. Held still, it leaves
+// out lines of records at once and keeps the rest.
+TEST(VirtualBoardScreen, TakenItStartsAgainAndHeldItKeepsAllButRecords) {
+  struct Step {
+    char what;  // q: queue a record line (or, with stream 2, another line); t: take; p/r: hold, go
+                // on
+    uint64_t ms;
+    int stream;
+    const char* taken;  // t: what was taken, pieces joined by '|'
+  };
+  const struct {
+    const char* name;
+    virtual_board::ScreenLimits limits;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"its age starts again",
+       virtual_board::kOnConsole,
+       {{'q', 0, 1, ""},
+        {'q', 1900, 1, ""},
+        {'t', 0, 0, "a\r\nb\r\n"},
+        {'q', 2100, 1, ""},
+        {'q', 4000, 1, ""},
+        {'t', 0, 0, "c\r\nd\r\n"}}},
+      {"its bytes start again",
+       {UINT64_MAX, 6},
+       {{'q', 0, 1, ""},
+        {'q', 0, 1, ""},
+        {'t', 0, 0, "a\r\nb\r\n"},
+        {'q', 0, 1, ""},
+        {'q', 0, 1, ""},
+        {'t', 0, 0, "c\r\nd\r\n"}}},
+      {"a new notice with its own count",
+       virtual_board::kOnConsole,
+       {{'q', 0, 1, ""},
+        {'q', 2500, 1, ""},
+        {'q', 2600, 1, ""},
+        {'t', 0, 0, "a\r\n|        ...  2 lines not shown*"},
+        {'q', 10000, 1, ""},
+        {'q', 10100, 2, ""},
+        {'q', 12500, 1, ""},
+        {'q', 12500, 2, ""},
+        {'t', 0, 0, "d\r\n|e\r\n|        ...  1 line not shown*|g\r\n"}}},
+      {"what comes after a notice is not put into it",
+       virtual_board::kOnConsole,
+       {{'q', 0, 1, ""},
+        {'q', 2500, 1, ""},
+        {'n', 2500, 1, ""},
+        {'n', 2600, 1, ""},
+        {'q', 2600, 2, ""},
+        {'t', 0, 0, "a\r\n|        ...  1 line not shown*|c\r\nd\r\n|e\r\n"}}},
+      {"held, it leaves out records and keeps the rest",
+       virtual_board::kIntoFileOrPipe,
+       {{'q', 0, 1, ""},
+        {'p', 0, 0, ""},
+        {'q', 1, 1, ""},
+        {'q', 2, 2, ""},
+        {'q', 3, 1, ""},
+        {'r', 0, 0, ""},
+        {'q', 4, 1, ""},
+        {'t', 0, 0, "a\r\n|        ...  2 lines not shown while the screen was held*|c\r\n|e\r\n"},
+        {'q', 5, 1, ""},
+        {'t', 0, 0, "f\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    virtual_board::ScreenQueue q = virtual_board::NewScreenQueue(c.limits);
+    char next = 'a';
+    int step = 0;
+    for (const Step& st : c.steps) {
+      ++step;
+      if (st.what == 'q' || st.what == 'n') {
+        const std::string text = std::string(1, next++) + "\r\n";
+        const bool records = st.what == 'q' && st.stream == 1;
+        virtual_board::Queue(&q, virtual_board::Piece{st.stream, records, 1, text}, st.ms);
+      } else if (st.what == 'p' || st.what == 'r') {
+        virtual_board::Pause(&q, st.what == 'p');
+      } else {
+        std::string got;
+        for (const virtual_board::Piece& p : virtual_board::Take(&q))
+          got += (got.empty() ? "" : "|") + p.text;
+        EXPECT_TRUE(Matches(got, st.taken))
+            << c.name << ", step " << step << ": took \"" << got << "\"";
+        EXPECT_EQ(q.bytes, 0u) << c.name << ", step " << step;
+      }
+    }
+  }
+}
+
 // --- the input
 
 // The outcome of each line of `bytes`: a command said back, "nothing", "ends", or the refusal.
@@ -537,6 +920,16 @@ std::string Utf16(const std::string& ascii, bool little) {
   return bytes;
 }
 
+// UTF-16 with its byte-order mark, unit by unit: surrogates may stand alone.
+std::string Utf16Units(const std::u16string& units, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : units) {
+    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+    bytes += little ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
 TEST(VirtualBoardInput, HostileLinesAreTakenOrRefusedInWordsNeverEchoedRaw) {
   const std::string sixteen_mb(16u << 20, '7');
   const std::string long_word(300, '7'), huge_word(100000, '7');
@@ -559,6 +952,36 @@ TEST(VirtualBoardInput, HostileLinesAreTakenOrRefusedInWordsNeverEchoedRaw) {
        Utf16("board 0 plugged\r\nboard 1 plugged", true),
        {"board 0 plugged", "board 1 plugged"}},
       {"UTF-16, big-endian", Utf16("board 0 plugged\n", false), {"board 0 plugged"}},
+      {"UTF-16, a surrogate pair",
+       Utf16Units(u"board 0 \xD83D\xDE00\n", true),
+       {"usbuart-emu: line 1 holds U+1F600 (character 9): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"UTF-16, big-endian, a surrogate pair",
+       Utf16Units(u"board 0 \xD83D\xDE00\n", false),
+       {"usbuart-emu: line 1 holds U+1F600 (character 9): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"UTF-16, a high surrogate alone",
+       Utf16Units(u"board 0 plug\xD83Dged\n", true),
+       {"usbuart-emu: line 1 holds U+D83D (character 13): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"UTF-16, a low surrogate alone",
+       Utf16Units(u"board 0 plug\xDE00ged\n", false),
+       {"usbuart-emu: line 1 holds U+DE00 (character 13): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"UTF-16, a high surrogate before the line end",
+       Utf16Units(u"board 0 plugged\xD83D\nboard 1 plugged\n", true),
+       {"usbuart-emu: line 1 holds U+D83D (character 16): type board commands in plain ASCII; "
+        "nothing changed",
+        "board 1 plugged"}},
+      {"UTF-16, two high surrogates, then a low one",
+       Utf16Units(u"board \xD83D\xD83D\xDE00 0\n", true),
+       {"usbuart-emu: line 1 holds U+D83D (character 7): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"UTF-16, a high surrogate at the end of the input",
+       Utf16Units(u"board 0 plugged\nboard 0 plug\xD83D", true),
+       {"board 0 plugged",
+        "usbuart-emu: line 2 holds U+D83D (character 13): type board commands in plain ASCII; "
+        "nothing changed"}},
       {"NUL",
        std::string("board 0 plu\0gged\n", 17),
        {"usbuart-emu: line 1 holds U+0000 (character 12): type board commands in plain ASCII; "
@@ -609,6 +1032,16 @@ TEST(VirtualBoardInput, HostileLinesAreTakenOrRefusedInWordsNeverEchoedRaw) {
        {"usbuart-emu: line 1, \"77777777777777777777777777777777... (16777216 characters)\": too "
         "long for a board command; nothing changed",
         "board 0 plugged"}},
+      {"UTF-16 with a byte alone at its end",
+       Utf16("board 0 plugged\n", true) + "A",
+       {"board 0 plugged",
+        "usbuart-emu: line 2 ends in the byte 41 alone, half of a UTF-16 character (character 1): "
+        "type board commands in plain ASCII; nothing changed"}},
+      {"a command with a comment of 16 MB",
+       "board 0 plugged # " + sixteen_mb + "\nboard 1 plugged\n",
+       {"usbuart-emu: line 1, \"board 0 plugged # 77777777777777... (16777234 characters)\": too "
+        "long for a board command; nothing changed",
+        "board 1 plugged"}},
       {"Ctrl+D, then Enter: the rest is not read",
        "board 0 plugged\n\x04\r\nboard 1 plugged\n",
        {"board 0 plugged", "ends"}},
@@ -631,6 +1064,291 @@ TEST(VirtualBoardInput, HostileLinesAreTakenOrRefusedInWordsNeverEchoedRaw) {
       }
     }
   }
+}
+
+// --- the line typed on a console
+
+using virtual_board::Key;
+using virtual_board::LineEditor;
+using virtual_board::Typed;
+
+// Keys as a console hands them over, written as text: a character types itself, ^X is Ctrl+X
+// (the control character), {Name} a key without a character, {U+XXXX} a UTF-16 unit, {Alt-x}
+// a character with Alt.
+std::vector<Key> Keys(const std::string& text) {
+  static const struct {
+    const char* name;
+    uint16_t code;
+    char16_t character;
+  } kNamed[] = {
+      {"Enter", virtual_board::kKeyReturn, u'\r'},
+      {"Back", virtual_board::kKeyBack, u'\b'},
+      {"Del", virtual_board::kKeyDelete, 0},
+      {"Left", virtual_board::kKeyLeft, 0},
+      {"Right", virtual_board::kKeyRight, 0},
+      {"Home", virtual_board::kKeyHome, 0},
+      {"End", virtual_board::kKeyEnd, 0},
+      {"Up", virtual_board::kKeyUp, 0},
+      {"Down", virtual_board::kKeyDown, 0},
+      {"Esc", virtual_board::kKeyEscape, 0},
+      {"Tab", 0x09, u'\t'},
+      {"F1", 0x70, 0},
+  };
+  std::vector<Key> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size()) {
+      keys.push_back(
+          Key{static_cast<uint16_t>(text[i + 1]), static_cast<char16_t>(text[i + 1] - '@'), false});
+      ++i;
+    } else if (text[i] == '{') {
+      const size_t end = text.find('}', i);
+      const std::string name = text.substr(i + 1, end - i - 1);
+      if (name.compare(0, 2, "U+") == 0) {
+        keys.push_back(
+            Key{0, static_cast<char16_t>(std::stoul(name.substr(2), nullptr, 16)), false});
+      } else if (name.compare(0, 4, "Alt-") == 0) {
+        keys.push_back(Key{0, static_cast<char16_t>(name[4]), true});
+      } else {
+        bool known = false;
+        for (const auto& n : kNamed) {
+          if (name == n.name) keys.push_back(Key{n.code, n.character, false}), known = true;
+        }
+        EXPECT_TRUE(known) << name;
+      }
+      i = end;
+    } else {
+      keys.push_back(Key{0, static_cast<char16_t>(text[i]), false});
+    }
+  }
+  return keys;
+}
+
+std::string Ascii(const std::u32string& text) {
+  std::string ascii;
+  for (char32_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      ascii += static_cast<char>(c);
+    } else {
+      char name[16];
+      std::snprintf(name, sizeof name, "{U+%04X}", static_cast<unsigned>(c));
+      ascii += name;
+    }
+  }
+  return ascii;
+}
+
+// What the keys do: the lines taken (and "end" where the input ends), then the line left with
+// its cursor as "text|rest".
+std::string Typing(LineEditor* e, const std::string& keys) {
+  std::string said;
+  for (const Key& key : Keys(keys)) {
+    switch (virtual_board::Press(e, key)) {
+      case Typed::kLine:
+        said += "[" + Ascii(e->taken) +
+                (e->taken_dropped ? " +" + std::to_string(e->taken_dropped) : "") + "] ";
+        break;
+      case Typed::kEnd:
+        said += "end ";
+        break;
+      case Typed::kNothing:
+      case Typed::kChanged:
+        break;
+    }
+  }
+  const std::string text = Ascii(e->text);
+  const std::string before = Ascii(e->text.substr(0, e->cursor));
+  return said + before + "|" + text.substr(before.size()) + (e->paused ? " (paused)" : "");
+}
+
+TEST(VirtualBoardLineEditor, KeysEditTheLineAndItsCursor) {
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* outcome;
+  } cases[] = {
+      {"typed and taken", "board 0 plugged{Enter}board 1", "[board 0 plugged] board 1|"},
+      {"a line feed takes it too", "board 0 plugged\n", "[board 0 plugged] |"},
+      {"an empty line is taken", "{Enter}{Enter}", "[] [] |"},
+      {"moved within", "board 0 pluged{Left}{Left}g", "board 0 plugg|ed"},
+      {"home and end", "oard{Home}b{End} 0", "board 0|"},
+      {"Ctrl+A, Ctrl+E, Ctrl+B, Ctrl+F", "oard^Ab^E^B^B^F", "boar|d"},
+      {"no move past either end", "ab{Left}{Left}{Left}{Right}{Right}{Right}c", "abc|"},
+      {"backspace and delete", "board 0x{Back} plugged{Home}{Del}{Del}B", "B|ard 0 plugged"},
+      {"DEL and Ctrl+H are backspace", "abc\x7f^Hd", "ad|"},
+      {"Ctrl+D deletes at the cursor in a line", "abc{Left}{Left}^D", "a|c"},
+      {"Ctrl+U, Ctrl+K", "board 0 plugged{Left}{Left}{Left}^K^U", "|"},
+      {"Ctrl+U takes only what is before", "abcdef{Left}{Left}^U", "|ef"},
+      {"Ctrl+W takes the word before", "board 0 port  ^W1", "board 0 1|"},
+      {"escape clears", "board 0{Esc}board 1", "board 1|"},
+      {"a tab is a blank", "board{Tab}0", "board 0|"},
+      {"Ctrl+D on an empty line ends", "^D", "end |"},
+      {"Ctrl+Z on an empty line ends", "^Z", "end |"},
+      {"Ctrl+Z in a line changes nothing", "ab^Z", "ab|"},
+      {"Ctrl+S pauses, Ctrl+Q goes on, neither in the line", "^Sboard^Q 0", "board 0|"},
+      {"paused", "board^S", "board| (paused)"},
+      {"Ctrl+S then a command: taken clean", "^S^Qboard 0 plugged{Enter}", "[board 0 plugged] |"},
+      {"other control keys change nothing", "^Xa^Gb^L^Tc^V{F1}", "abc|"},
+      {"a character with Alt is no character", "a{Alt-x}b", "ab|"},
+      {"a character beyond ASCII", "{U+00E9}t{U+00E9}{Enter}", "[{U+00E9}t{U+00E9}] |"},
+      {"a surrogate pair is one character", "{U+D83D}{U+DE00}{Left}x", "x|{U+1F600}"},
+      {"a high surrogate alone", "{U+D83D}a{U+D83D}{Enter}", "[{U+D83D}a{U+D83D}] |"},
+      {"a low surrogate alone", "a{U+DE00}{Left}b", "ab|{U+DE00}"},
+      {"C1 and bidi controls are characters, shown as such later", "{U+009B}{U+202E}",
+       "{U+009B}{U+202E}|"},
+      {"history: up and down", "one{Enter}two{Enter}thr{Up}{Up}{Up}{Down}", "[one] [two] two|"},
+      {"history: back to the draft", "one{Enter}dra{Up}{Down}ft", "[one] draft|"},
+      {"history: Ctrl+P, Ctrl+N", "one{Enter}two{Enter}^P^P^N", "[one] [two] two|"},
+      {"history: a recalled line edited and taken", "one{Enter}{Up}s{Enter}{Up}{Up}",
+       "[one] [ones] one|"},
+      {"history: the same line twice is kept once", "a{Enter}a{Enter}b{Enter}{Up}{Up}{Up}",
+       "[a] [a] [b] a|"},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    EXPECT_EQ(Typing(&e, c.keys), c.outcome) << c.name;
+  }
+  // Without a console to hold, Ctrl+S holds nothing.
+  LineEditor e = virtual_board::NewLineEditor(false);
+  EXPECT_EQ(Typing(&e, "^Sa"), "a|");
+}
+
+TEST(VirtualBoardLineEditor, KeepsALineOfAtMostTheLongestInputLine) {
+  LineEditor e = virtual_board::NewLineEditor(true);
+  Typing(&e, std::string(virtual_board::kMaxLine + 5, '7'));
+  EXPECT_EQ(e.text.size(), virtual_board::kMaxLine);
+  EXPECT_EQ(e.dropped, 5u);
+  EXPECT_EQ(Typing(&e, "{Enter}x").substr(0, 8), "[7777777");
+  EXPECT_EQ(e.taken_dropped, 5u);
+  EXPECT_EQ(e.dropped, 0u);
+  // Cleared, it takes characters again.
+  Typing(&e, std::string(virtual_board::kMaxLine + 2, '7') + "{Esc}ab");
+  EXPECT_EQ(Ascii(e.text), "ab");
+  EXPECT_EQ(e.dropped, 0u);
+}
+
+// A line typed and taken goes through the input's rules as a line read from a pipe does.
+TEST(VirtualBoardLineEditor, LinesTakenAreReadAsInputLines) {
+  const std::string paste(5000, '7');
+  const struct {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> outcomes;
+  } cases[] = {
+      {"a command", "board 0 port 1 reads 0x0C{Enter}", {"board 0: port 1 reads 0C"}},
+      {"two in a row",
+       "board 0 plugged{Enter}board 1 absent{Enter}",
+       {"board 0 plugged", "board 1 absent"}},
+      {"a character beyond 16 bits",
+       "board 0 {U+D83D}{U+DE00}{Enter}",
+       {"usbuart-emu: line 1 holds U+1F600 (character 9): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"half a surrogate pair",
+       "board{U+DE00} 0{Enter}",
+       {"usbuart-emu: line 1 holds U+DE00 (character 6): type board commands in plain ASCII; "
+        "nothing changed"}},
+      {"a paste too long",
+       paste + "{Enter}board 0 plugged{Enter}",
+       {"usbuart-emu: line 1, \"77777777777777777777777777777777... (5000 characters)\": too long "
+        "for a board command; nothing changed",
+        "board 0 plugged"}},
+      {"Ctrl+D ends the input",
+       "board 0 plugged{Enter}^Dboard 1 plugged{Enter}",
+       {"board 0 plugged", "ends"}},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    virtual_board::InputReader r = virtual_board::NewInputReader(virtual_board::Encoding::kUtf16Le);
+    std::vector<virtual_board::InputLine> lines;
+    for (const Key& key : Keys(c.keys)) {
+      if (r.ended) break;
+      const Typed typed = virtual_board::Press(&e, key);
+      if (typed == Typed::kLine) virtual_board::TakeLine(&r, e.taken, e.taken_dropped, &lines);
+      if (typed == Typed::kEnd) virtual_board::TakeLine(&r, U"\x04", 0, &lines);
+    }
+    std::vector<std::string> got;
+    for (const virtual_board::InputLine& line : lines) {
+      emu::BoardCommand command;
+      std::string error;
+      if (line.ends_input) {
+        got.push_back("ends");
+      } else if (virtual_board::Read(line, &command, &error) == virtual_board::Said::kCommand) {
+        got.push_back(emu::Describe(command));
+      } else {
+        got.push_back(error);
+      }
+    }
+    EXPECT_EQ(got, c.outcomes) << c.name;
+  }
+}
+
+TEST(VirtualBoardLineEditor, TheBottomRowShowsTheLineAroundItsCursor) {
+  const struct {
+    const char* name;
+    const char* keys;
+    unsigned width;
+    const char* text;
+    size_t cursor;
+  } cases[] = {
+      {"nothing typed", "", 80, "", 0},
+      {"typed", "board 0", 80, "board 0", 7},
+      {"the cursor inside", "board 0{Left}{Left}", 80, "board 0", 5},
+      {"beyond ASCII, one column each", "{U+00E9}{U+D83D}{U+DE00}", 80, "??", 2},
+      {"paused", "ab^S", 80, "[screen paused: Ctrl+Q goes on] ab", 34},
+      {"a row's width less one fits", "123456789", 10, "123456789", 9},
+      {"longer: the part up to the cursor, marked", "1234567890ab", 10, "<67890ab", 8},
+      {"longer, the cursor at the start", "1234567890ab{Home}", 10, "123456789", 0},
+      {"longer, the cursor near the start", "1234567890ab{Home}{Right}{Right}", 10, "123456789", 2},
+      {"longer, the cursor just inside the row",
+       "1234567890ab{Home}"
+       "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}",
+       10, "123456789", 8},
+      {"longer, the cursor just past the row",
+       "1234567890ab{Home}"
+       "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}",
+       10, "<34567890", 8},
+      {"a console too narrow for anything", "abc", 2, "", 0},
+  };
+  for (const auto& c : cases) {
+    LineEditor e = virtual_board::NewLineEditor(true);
+    Typing(&e, c.keys);
+    const virtual_board::BottomRow row = virtual_board::Look(e, c.width);
+    EXPECT_EQ(row.text, c.text) << c.name;
+    EXPECT_EQ(row.cursor, c.cursor) << c.name;
+    EXPECT_LT(row.text.size(), std::max(c.width, 2u)) << c.name;
+    EXPECT_LE(row.cursor, row.text.size()) << c.name;
+  }
+}
+
+TEST(VirtualBoardLineEditor, TheBottomRowIsDrawnAgainUnderWhatIsShown) {
+  using virtual_board::BottomRow;
+  const struct {
+    const char* name;
+    BottomRow shown;
+    std::string output;
+    BottomRow look;
+    std::string written;
+  } cases[] = {
+      {"nothing typed, lines shown: the lines alone", {"", 0}, "a\r\nb\r\n", {"", 0}, "a\r\nb\r\n"},
+      {"nothing changes", {"board", 5}, "", {"board", 5}, ""},
+      {"a character typed", {"boar", 4}, "", {"board", 5}, "\r    \rboard"},
+      {"the cursor moved", {"board", 5}, "", {"board", 3}, "\r     \rboard\b\b"},
+      {"lines shown under a typed line: cleared, shown, drawn again",
+       {"board 0", 5},
+       "line\r\n",
+       {"board 0", 5},
+       "\r       \rline\r\nboard 0\b\b"},
+      {"a line taken: its echo, then an empty row",
+       {"board 0", 7},
+       "board 0\r\n",
+       {"", 0},
+       "\r       \rboard 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    BottomRow shown = c.shown;
+    EXPECT_EQ(virtual_board::Repaint(&shown, c.output, c.look), c.written) << c.name;
+    EXPECT_TRUE(shown == c.look) << c.name;
+  }
+  EXPECT_EQ(virtual_board::Echo(U"board \u00e9\x1b[2J"), "board ??[2J\r\n");
 }
 
 }  // namespace

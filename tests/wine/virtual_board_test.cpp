@@ -354,6 +354,116 @@ void TestCommandLines() {
   }
 }
 
+// The files' names (--record, --log) are checked alike before anything is shown or plugged, and
+// shown safely whatever they hold: a device or a name Windows cannot make is refused with exit
+// code 2, a folder when it is opened with exit code 1, in the same words for both options.
+void TestFileNames() {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string folder = temp;
+  folder.pop_back();  // its backslash
+  const struct {
+    std::vector<std::string> args;
+    DWORD code;
+    std::string said;  // the start of its error output
+  } cases[] = {
+      {{"--record", "COM1"}, 2, "usbuart-emu: --record COM1: COM1 names a device, not a file"},
+      {{"--log", "com3.log"},
+       2,
+       "usbuart-emu: --log com3.log: com3.log names a device, not a file"},
+      {{"--record", "runs\\nul.vcd"},
+       2,
+       "usbuart-emu: --record runs\\nul.vcd: nul.vcd names a device, not a file"},
+      {{"--record", "\"x\x1b]2;PWNED\a\x1b[41m.vcd\""},
+       2,
+       "usbuart-emu: --record x<U+001B>]2;PWNED<U+0007><U+001B>[41m.vcd: a file name cannot hold "
+       "the control character U+001B (character 2)"},
+      {{"--log", "\"a\xC2\x9B.log\""},
+       2,
+       "usbuart-emu: --log a<U+009B>.log: a file name cannot hold the control character U+009B"},
+      {{"--record", std::string(300, 'a') + ".vcd"},
+       2,
+       "usbuart-emu: --record aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa... (304 characters): a file's or "
+       "folder's name takes at most 255 characters, and one here has 304"},
+      {{"--log", "\"" + folder + "\""},
+       1,
+       "usbuart-emu: cannot write the log into " + folder + ": it is a folder; name a file in it"},
+      {{"--record", "\"" + folder + "\""},
+       1,
+       "usbuart-emu: cannot record into " + folder + ": it is a folder; name a file in it"},
+  };
+  for (const auto& k : cases) {
+    winetest::Context context("%s %.40s", k.args[0].c_str(), k.args[1].c_str());
+    Child child;
+    if (!ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"), k.args, &child, false, true),
+            "starting: error %lu", GetLastError())) {
+      continue;
+    }
+    winetest::CloseInput(&child);
+    DWORD code = winetest::Finish(&child, kRunMs);
+    ok(code == k.code, "exit code %lu, expected %lu: %s", code, k.code, child.err_text.c_str());
+    ok(child.err_text.compare(0, k.said.size(), k.said) == 0, "said: %s", child.err_text.c_str());
+    for (char ch : child.out_text + child.err_text) {
+      if ((ch < 0x20 || ch == 0x7F) && ch != '\r' && ch != '\n') {
+        ok(false, "a raw byte %02X in: %s", static_cast<unsigned char>(ch), child.err_text.c_str());
+        break;
+      }
+    }
+    NothingPlugged("a refused file");
+  }
+  // A name that is taken is shown marked where it holds what would make it read otherwise.
+  const std::string name = folder + "\\gnp.\xE2\x80\xAEvcd", shown = folder + "\\gnp.<U+202E>vcd";
+  Child child;
+  if (ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"),
+                         {"0", "--for", "1", "--record", "\"" + name + "\""}, &child, false, true),
+         "starting: error %lu", GetLastError())) {
+    DWORD code = winetest::Finish(&child, kRunMs);
+    ok(code == 0 && child.out_text.find("Recording into " + shown + " (") != std::string::npos &&
+           child.out_text.find(" s, in " + shown + "\r\n") != std::string::npos &&
+           child.out_text.find("\xE2\x80\xAE") == std::string::npos,
+       "exit code %lu: %s%s", code, child.out_text.c_str(), child.err_text.c_str());
+  }
+  std::wstring wide(name.size() + 1, L'\0');
+  wide.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &wide[0], static_cast<int>(wide.size())) -
+      1));
+  ok(DeleteFileW(wide.c_str()), "the recording with that name: error %lu", GetLastError());
+}
+
+// Killed (TerminateProcess, as Wine ends it on SIGTERM, SIGKILL or its terminal closing), it
+// says nothing, but its boards go with it: the driver unplugs them once Wine closes its hold.
+void TestKilled() {
+  Emu e;
+  if (!emu_child::Start(&e, {"0", "5"})) return;
+  Tell(&e, "board 7 plugged", "board 7 plugged");
+  ok(TerminateProcess(e.child.process.hProcess, 1) &&
+         WaitForSingleObject(e.child.process.hProcess, kRunMs) == WAIT_OBJECT_0,
+     "ending it: error %lu", GetLastError());
+  winetest::Finish(&e.child, kRunMs);
+  // Wine closes a killed program's handles a moment after it ends.
+  for (int i = 0; i < 100; ++i) {
+    int plugged = 0;
+    if (emu::Connect()) {
+      for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
+        EmuBoardState state = {};
+        plugged += emu::GetBoard(b, &state) && state.plugged;
+      }
+      emu::Disconnect();
+    }
+    if (!plugged) break;
+    Sleep(50);
+  }
+  NothingPlugged("a kill");
+  // The next one plugs them again.
+  Emu next;
+  if (!emu_child::Start(&next, {"0"})) return;
+  Component c = {};
+  Start(&c, 0);
+  Step(&c);
+  Stop(&c);
+  EndAndCompare(&next, c, 0);
+}
+
 // One virtual board a prefix: a second usbuart-emu is refused and leaves the first alone.
 void TestOneAtATime() {
   Emu first;
@@ -374,9 +484,10 @@ void TestOneAtATime() {
   ok(Shown(first.child.out_text, 1).empty(), "board 1 was plugged");
 }
 
-// Installing into a prefix that has the driver already changes nothing; a driver that will not
-// start, or none beside the program, is said in words with exit code 1; installing the right
-// one again mends it.
+// Installing into a prefix that has the driver already changes nothing; one whose driver was
+// stopped, or whose file an install that failed half-way did not put in place, is mended and
+// said so; a driver that will not start, or none beside the program, is said in words with exit
+// code 1; installing the right one again mends it.
 void TestInstall() {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -385,23 +496,38 @@ void TestInstall() {
   const std::string copy = folder + "\\usbuart-emu.exe", driver = folder + "\\usbuart_emu.sys";
   CopyFileA(winetest::BesideThis("usbuart-emu.exe").c_str(), copy.c_str(), FALSE);
   DeleteFileA(driver.c_str());
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  const std::string installed = std::string(system) + "\\drivers\\" + EMU_DRIVER_FILE;
+  enum Before { kNothing, kStop, kStopAndDelete };
   const struct {
     const char* name;
+    Before before;
     const char* program;
     const char* driver_text;  // what to put beside the copy; null: nothing
     DWORD code;
     const char* said;
   } cases[] = {
-      {"again", "usbuart-emu.exe", nullptr, 0,
+      {"again", kNothing, "usbuart-emu.exe", nullptr, 0,
        "usbuart-emu: the virtual board's driver was installed already"},
-      {"no driver beside it", "copy", nullptr, 1, "usbuart-emu: cannot read "},
-      {"a driver that will not start", "copy", "not a driver", 1,
+      {"stopped", kStop, "usbuart-emu.exe", nullptr, 0,
+       "usbuart-emu: the virtual board's driver was installed but not running; it runs now"},
+      {"its file gone", kStopAndDelete, "usbuart-emu.exe", nullptr, 0,
+       "usbuart-emu: the virtual board's driver is installed in this prefix, finishing what an "
+       "earlier install left half done"},
+      {"no driver beside it", kNothing, "copy", nullptr, 1, "usbuart-emu: cannot read "},
+      {"a driver that will not start", kNothing, "copy", "not a driver", 1,
        "usbuart-emu: the driver would not start: "},
-      {"the right one again", "usbuart-emu.exe", nullptr, 0,
+      {"the right one again", kNothing, "usbuart-emu.exe", nullptr, 0,
        "usbuart-emu: the virtual board's driver is replaced by this release's"},
   };
   for (const auto& k : cases) {
     winetest::Context context("%s", k.name);
+    if (k.before != kNothing)
+      ok(emu::StopDriver(), "stopping the driver: error %lu", GetLastError());
+    // The driver's process may hold its file a moment after the stop.
+    for (int i = 0; k.before == kStopAndDelete && !DeleteFileA(installed.c_str()) && i < 100; ++i)
+      Sleep(50);
     if (k.driver_text) {
       HANDLE h = CreateFileA(driver.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
       DWORD n = 0;
@@ -662,6 +788,8 @@ int main(int argc, char** argv) {
                         {"bad_lines", TestBadLinesChangeNothing},
                         {"ends", TestEnds},
                         {"command_lines", TestCommandLines},
+                        {"file_names", TestFileNames},
+                        {"killed", TestKilled},
                         {"one_at_a_time", TestOneAtATime},
                         {"install", TestInstall},
                         {"summary", TestSummary},

@@ -130,6 +130,7 @@ bool GetInfo(EmuDriverInfo* info) {
 }
 
 bool Reset() { return Control(EMU_IOCTL_RESET, nullptr, 0); }
+bool TieBoards() { return Control(EMU_IOCTL_TIE_BOARDS, nullptr, 0); }
 bool Plug(int board) { return Send(PlugCall(board)); }
 bool Unplug(int board) { return Send(UnplugCall(board)); }
 bool SetReadByte(int board, int port, uint8_t value) {

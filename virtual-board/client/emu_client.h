@@ -47,6 +47,10 @@ bool GetInfo(EmuDriverInfo* info);
 // counting).
 bool Reset();
 
+// Ties every board to this program's hold on the driver: when it lets go (Disconnect) or ends,
+// however it ends, every board is unplugged.
+bool TieBoards();
+
 // Makes "\\.\usbuart_N" appear. A board plugged again after an unplug is a new device: handles
 // opened before the unplug keep failing.
 bool Plug(int board);

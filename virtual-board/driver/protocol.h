@@ -75,7 +75,7 @@
 
 /* Bumped whenever a control code, a structure or a rule here changes: a client refuses a driver
  * of another version (EMU_IOCTL_GET_INFO). */
-#define EMU_PROTOCOL_VERSION 3
+#define EMU_PROTOCOL_VERSION 4
 
 /* The private control device; only code that knows this name reaches it. */
 #define EMU_CONTROL_PATH "\\\\.\\BrovantUsbUartEmuControl"
@@ -117,6 +117,9 @@
  * held is discarded; a `from` equal to the next number changes nothing. For tests of long
  * runs. */
 #define EMU_IOCTL_ADVANCE_LOG EMU_CONTROL_CODE(9)
+/* in: none; every board is unplugged when the handle this came on closes, as a program that plugs
+ * boards for its run asks, so that they go with it however it ends (killed, too) */
+#define EMU_IOCTL_TIE_BOARDS EMU_CONTROL_CODE(10)
 /* 2^64 - 2^32: the 2^32 numbers left above it are more than a run logs, so that numbers never
  * wrap past 2^64 (and UINT64_MAX, which asks for no record, is never one). */
 #define EMU_LOG_ADVANCE_MAX 0xFFFFFFFF00000000ull

@@ -67,6 +67,8 @@ static FAST_MUTEX lock;
 static uint32_t last_file_id;
 /* Set first thing in the unload: from then on no plug makes a name. */
 static int unloading;
+/* The control handle whose close unplugs every board (EMU_IOCTL_TIE_BOARDS), or NULL. */
+static PFILE_OBJECT tied;
 
 static EmuRecord ring[EMU_LOG_CAPACITY];
 static uint64_t next_sequence = 1;
@@ -463,10 +465,29 @@ static NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
+static void Unplug(Board* b);
+
+/* The program that tied the boards to its handle has ended, or let go of the driver: its boards
+ * go, as a board whose cable is pulled, and what late answers held on them fails. */
+static void UnplugTied(PFILE_OBJECT file) {
+  uint32_t i;
+  int was_tied;
+  Enter();
+  was_tied = file && file == tied;
+  if (was_tied) {
+    tied = NULL;
+    for (i = 0; i < EMU_BOARD_COUNT; ++i)
+      Unplug(&boards[i]);
+  }
+  Leave();
+  if (was_tied) FinishHeld(ALL_BOARDS, NULL);
+}
+
 static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   int n = BoardOf(device);
   EmuRecord* r;
+  if (n == CONTROL_DEVICE) UnplugTied(file);
   if (n < 0) return Complete(irp, STATUS_SUCCESS, 0);
   FinishHeld(NO_BOARD, file); /* logged before the close */
   Enter();
@@ -615,6 +636,9 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
       break;
     case EMU_IOCTL_CLEAR_LOG:
       ClearLog();
+      break;
+    case EMU_IOCTL_TIE_BOARDS:
+      tied = sp->FileObject;
       break;
     case EMU_IOCTL_PLUG:
     case EMU_IOCTL_UNPLUG:

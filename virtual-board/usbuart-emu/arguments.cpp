@@ -3,6 +3,7 @@
 #include "common/command_line.h"
 #include "notation/pin_values.h"
 #include "virtual-board/driver/protocol.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 
 namespace virtual_board {
 
@@ -23,10 +24,14 @@ const char kUsage[] =
     "        board N fails next K        board N answers next K with L bytes\n"
     "        board N answers next K late by M ms\n"
     "      ends at the end of its input, on Ctrl+C, or after S seconds (then whether or not its\n"
-    "      input ends), unplugs its boards and sums up what each got\n"
+    "      input ends), unplugs its boards and sums up what each got. In a terminal the line\n"
+    "      being typed stays on the bottom line (Up and Down bring back earlier ones), Ctrl+S\n"
+    "      holds the screen still and Ctrl+Q lets it go on, and Ctrl+D on an empty line ends\n"
+    "      the input\n"
     "      --board N   shows board N's lines only (given again, more boards); the summary\n"
     "                  sums up every board\n"
-    "      --log FILE  writes every line into FILE; the screen then shows only opens,\n"
+    "      --log FILE  writes every line into FILE (named in any language, as --record's; not\n"
+    "                  a device such as COM1 or nul.log); the screen then shows only opens,\n"
     "                  closes, commands and the requests that did not simply succeed\n"
     "      --panel     besides, a window for each board, with lights for what the host\n"
     "                  writes (W, PU), meters for its levels (IS) and switches for what it\n"
@@ -75,7 +80,7 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a = Arguments{Mode::kRun, {}, 0, 0, "", false, false, false, false, false, 0};
+  *a = Arguments{Mode::kRun, {}, 0, 0, u"", false, u"", false, false, false, false, 0};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -126,12 +131,7 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       a->shown |= 1u << n;
       ++i;
     } else if (arg == "--log") {
-      if (!has_value || args[i + 1][0] == '-') {
-        return Fail(arg, "--log takes the file to write every line into", error);
-      }
-      if (!a->log.empty()) return Fail(arg, "--log is given once at most", error);
-      a->log = args[i + 1];
-      ++i;
+      // its FILE was taken out before, and given once at most
     } else if (arg == "--backlog") {
       if (!has_value || !pin_values::Integer(args[i + 1], 1, kMaxBacklogMb, &n)) {
         return Fail(with_value,
@@ -143,7 +143,7 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       a->backlog_mb = static_cast<uint32_t>(n);
       ++i;
     } else if (arg == "--record") {
-      a->record = true;  // its FILE was taken out before, and given once at most
+      a->record = true;
     } else if (arg == "--force" || arg == "--numbers" || arg == "--panel" || arg == "--json") {
       bool& flag = arg == "--force"     ? a->force
                    : arg == "--numbers" ? a->numbers
@@ -178,18 +178,48 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
   return true;
 }
 
-bool TakeRecordFile(std::vector<std::u16string>* split, std::u16string* file, std::string* error) {
-  bool taken = false;
-  for (size_t i = 1; i < split->size(); ++i) {
-    if ((*split)[i] != u"--record") continue;
-    if (taken) return Fail("--record", "--record is given once at most", error);
-    if (i + 1 >= split->size() || (*split)[i + 1].empty() || (*split)[i + 1][0] == u'-') {
-      return Fail("--record", "--record takes a file to write", error);
+bool TakeFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* record,
+               std::u16string* log, std::string* error) {
+  const struct {
+    const char16_t* option;
+    const char* name;
+    const char* takes;
+    std::u16string* file;
+  } kOptions[] = {
+      {u"--record", "--record", "--record takes a file to write", record},
+      {u"--log", "--log", "--log takes the file to write every line into", log},
+  };
+  for (const auto& o : kOptions) {
+    bool taken = false;
+    o.file->clear();
+    for (size_t i = 1; i < split->size(); ++i) {
+      if ((*split)[i] != o.option) continue;
+      if (taken) return Fail(o.name, std::string(o.name) + " is given once at most", error);
+      const std::u16string* file = i + 1 < split->size() ? &(*split)[i + 1] : nullptr;
+      if (!file || file->empty() || (*file)[0] == u'-') return Fail(o.name, o.takes, error);
+      std::string why;
+      if (!CheckFileName(*file, full_path(*file), &why)) {
+        return Fail(std::string(o.name) + " " + QuotedName(*file), why, error);
+      }
+      *o.file = *file;
+      split->erase(split->begin() + static_cast<long>(i) + 1);
+      taken = true;
     }
-    *file = (*split)[i + 1];
-    split->erase(split->begin() + static_cast<long>(i) + 1);
-    taken = true;
   }
+  return true;
+}
+
+bool ReadCommandLine(const std::u16string& line, FullPath full_path, Arguments* a,
+                     std::string* error) {
+  std::vector<std::u16string> split = command_line::Split(line);
+  std::u16string record, log;
+  std::vector<std::string> words;
+  if (!TakeFiles(&split, full_path, &record, &log, error) ||
+      !command_line::Ascii(split, "usbuart-emu", &words, error) || !Parse(words, a, error)) {
+    return false;
+  }
+  a->record_file = record;
+  a->log = log;
   return true;
 }
 

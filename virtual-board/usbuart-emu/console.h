@@ -1,6 +1,7 @@
 // usbuart-emu's console, its Windows side: what is shown goes through a queue to a thread of its
 // own (screen.h), so that a slow terminal holds up nothing, and what is typed (or piped) comes in
-// as lines (input.h).
+// as lines (input.h). On a console, its keys are read one by one and the line being typed is
+// drawn on the bottom row, under whatever is shown meanwhile (line_editor.h).
 #pragma once
 
 #include <windows.h>
@@ -28,7 +29,8 @@ void Finish();
 void WriteAll(HANDLE to, const std::string& text);
 
 // Reads the input until it ends (or a line that ends it comes), handing each line that does not
-// end it to `take`, in order, on the calling thread. Returns once the input has ended.
+// end it to `take`, in order, on the calling thread. Returns once the input has ended. A line
+// typed on a console stays on the screen as it was typed, before what its command says.
 void ReadLines(void (*take)(const virtual_board::InputLine& line));
 
 }  // namespace console

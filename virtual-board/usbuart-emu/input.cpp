@@ -163,7 +163,11 @@ bool Decide(InputReader* r, bool at_end, std::string* head) {
 std::string Named(const InputLine& line, size_t at) {
   const char32_t c = line.text[at];
   char text[96];
-  if (c >= kNotUtf8) {
+  if (c >= kHalfUtf16) {
+    std::snprintf(text, sizeof text,
+                  "ends in the byte %02X alone, half of a UTF-16 character (character %u)",
+                  static_cast<unsigned>(c - kHalfUtf16), static_cast<unsigned>(at + 1));
+  } else if (c >= kNotUtf8) {
     std::snprintf(text, sizeof text, "holds the byte %02X, which is not UTF-8 (character %u)",
                   static_cast<unsigned>(c - kNotUtf8), static_cast<unsigned>(at + 1));
   } else {
@@ -174,6 +178,16 @@ std::string Named(const InputLine& line, size_t at) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line as a message names it with its comment, quoted in part: line 3, "board 0 plugged #
+// 77777777777... (16777233 characters)".
+std::string Whole(const InputLine& line) {
+  std::string text;
+  for (char32_t c : line.text.substr(0, command_line::kMaxQuoted + 1))
+    text += c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+  return "line " + std::to_string(line.number) + ", \"" + command_line::Quoted(text, line.length) +
+         "\"";
+}
 
 // A word of the line that a message would hold whole is quoted in part there instead.
 std::string QuotedInPart(std::string message, const std::vector<std::string>& words) {
@@ -221,9 +235,20 @@ void Finish(InputReader* r, std::vector<InputLine>* lines) {
   } else {
     if (r->high) Put(r, r->high, lines);
     r->high = 0;
-    PutNotUtf8(r, lines);  // half a code unit
+    for (char byte : r->pending)  // half a code unit
+      Put(r, kHalfUtf16 + static_cast<unsigned char>(byte), lines);
+    r->pending.clear();
   }
   if (!r->ended && r->line.length) EndLine(r, lines);
+}
+
+void TakeLine(InputReader* r, const std::u32string& text, uint64_t more,
+              std::vector<InputLine>* lines) {
+  for (char32_t c : text)
+    Put(r, c, lines);
+  if (r->ended) return;
+  r->line.length += more;
+  EndLine(r, lines);
 }
 
 std::string Where(const InputLine& line) {
@@ -251,8 +276,10 @@ Said Read(const InputLine& line, emu::BoardCommand* command, std::string* error)
       return Said::kRefused;
     }
   }
-  if (comment == std::u32string::npos && line.length > t.size()) {
-    *error = "usbuart-emu: " + Where(line) + ": too long for a board command; nothing changed";
+  // Too long is too long, a comment included: what follows the part kept is not looked at.
+  if (line.length > t.size()) {
+    *error = "usbuart-emu: " + (comment == std::u32string::npos ? Where(line) : Whole(line)) +
+             ": too long for a board command; nothing changed";
     return Said::kRefused;
   }
   std::vector<std::string> words;

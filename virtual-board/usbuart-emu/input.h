@@ -25,12 +25,14 @@ constexpr size_t kMaxLine = 4096;
 struct InputLine {
   uint64_t number;      // from 1
   std::u32string text;  // its first characters, at most kMaxLine; a byte that is not UTF-8
-                        // stands as kNotUtf8 + the byte
+                        // stands as kNotUtf8 + the byte, and a byte of UTF-16 left alone at the
+                        // end of the input as kHalfUtf16 + the byte
   uint64_t length;      // in characters, what was not kept included
   bool ends_input;      // it begins with Ctrl+Z or Ctrl+D
 };
 
-constexpr char32_t kNotUtf8 = 0x110000;  // beyond every code point
+constexpr char32_t kNotUtf8 = 0x110000;    // beyond every code point
+constexpr char32_t kHalfUtf16 = 0x110100;  // likewise
 
 enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
 
@@ -50,6 +52,11 @@ InputReader NewInputReader(Encoding encoding = Encoding::kUnknown);
 void Take(InputReader* r, const char* bytes, size_t count, std::vector<InputLine>* lines);
 // The end of the input: a last line without a line end goes to `lines`.
 void Finish(InputReader* r, std::vector<InputLine>* lines);
+// A whole line, as a console's line editor hands it over (line_editor.h): `text`, then `more`
+// characters that were typed but not kept. It goes to `lines` as a line of bytes would, numbered
+// after them.
+void TakeLine(InputReader* r, const std::u32string& text, uint64_t more,
+              std::vector<InputLine>* lines);
 
 // The line as a message names it: line 3, "board 0 plugged" (what comes before a '#', quoted
 // in part when it is long).

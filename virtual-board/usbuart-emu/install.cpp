@@ -1,12 +1,15 @@
 #include "virtual-board/usbuart-emu/install.h"
 
 #include <windows.h>
+// Declares what tlhelp32.h needs.
+#include <tlhelp32.h>
 
 #include <cstring>
 #include <vector>
 
 #include "common/error_text.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 
 namespace virtual_board {
 namespace {
@@ -53,6 +56,20 @@ std::wstring ShownDriversFolder() {
 
 std::wstring DriverFile() { return DriversFolder() + L"\\" + Wide(EMU_DRIVER_FILE); }
 std::wstring ShownDriverFile() { return ShownDriversFolder() + L"\\" + Wide(EMU_DRIVER_FILE); }
+
+// wineboot -i leaves the service manager it started running beside the one the session starts;
+// while both run, starting a service fails. No prefix runs two otherwise.
+bool Settling() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W p = {};
+  p.dwSize = sizeof p;
+  int managers = 0;
+  for (BOOL more = Process32FirstW(snapshot, &p); more; more = Process32NextW(snapshot, &p))
+    managers += _wcsicmp(p.szExeFile, L"services.exe") == 0;
+  CloseHandle(snapshot);
+  return managers > 1;
+}
 
 bool StillStarting(DWORD error) {
   return error == ERROR_SERVICE_REQUEST_TIMEOUT || error == ERROR_SERVICE_DATABASE_LOCKED;
@@ -152,11 +169,8 @@ bool Start(Tell say, SC_HANDLE service, std::string* error) {
 
 }  // namespace
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text)
-    out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
+std::string Shown(const std::wstring& path) {
+  return ShownName(std::u16string(path.begin(), path.end()));
 }
 
 bool UnderWine() {
@@ -169,12 +183,21 @@ Installation Install(Tell say, bool restart) {
   const std::wstring own = OwnDriver();
   std::vector<char> bytes, installed;
   if (!ReadWhole(own, &bytes)) {
-    result.error = Failure("cannot read " + Narrow(own) +
+    result.error = Failure("cannot read " + Shown(own) +
                                " (the driver comes beside usbuart-emu.exe, in the same folder)",
                            GetLastError());
     return result;
   }
-  const bool same = ReadWhole(result.driver, &installed) && installed == bytes;
+  if (Settling()) {
+    result.error =
+        "this prefix is still starting: wineboot made it a moment ago, and the service manager "
+        "it started still runs beside this session's, so that no driver would start: wait until "
+        "`wineserver -w` returns (with the same WINEPREFIX; a few seconds once nothing runs in "
+        "the prefix), then run usbuart-emu again; nothing was changed";
+    return result;
+  }
+  const bool had_file = GetFileAttributesW(result.driver.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool same = had_file && ReadWhole(result.driver, &installed) && installed == bytes;
 
   Services s;
   s.manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
@@ -184,7 +207,8 @@ Installation Install(Tell say, bool restart) {
   }
   s.service = OpenServiceW(s.manager, Wide(EMU_SERVICE_NAME).c_str(), SERVICE_ALL_ACCESS);
   const bool registered = s.service != nullptr;
-  if (same && registered && IsRunning(s.service) && !restart) {
+  const bool running = registered && IsRunning(s.service);
+  if (same && running && !restart) {
     // Started all the same: the services take a driver whose process was killed for running
     // until something starts it again.
     if (Start(say, s.service, &result.error)) result.outcome = Installed::kAlready;
@@ -195,11 +219,11 @@ Installation Install(Tell say, bool restart) {
     // A fresh 64-bit prefix has no drivers folder for 32-bit drivers yet.
     if (!CreateDirectoryW(DriversFolder().c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-      result.error = Failure("cannot make " + Narrow(ShownDriversFolder()), GetLastError());
+      result.error = Failure("cannot make " + Shown(ShownDriversFolder()), GetLastError());
       return result;
     }
     if (!CopyFileW(own.c_str(), result.driver.c_str(), FALSE)) {
-      result.error = Failure("cannot copy the driver to " + Narrow(result.shown), GetLastError());
+      result.error = Failure("cannot copy the driver to " + Shown(result.shown), GetLastError());
       return result;
     }
   }
@@ -224,9 +248,11 @@ Installation Install(Tell say, bool restart) {
     }
   }
   if (!Start(say, s.service, &result.error)) return result;
-  result.outcome = !registered ? Installed::kNew
-                   : same      ? Installed::kAlready
-                               : Installed::kReplaced;
+  // What was there before says what this install did.
+  result.outcome = !registered && !had_file ? Installed::kNew
+                   : had_file && !same      ? Installed::kReplaced
+                   : registered && had_file ? (running ? Installed::kAlready : Installed::kStarted)
+                                            : Installed::kCompleted;
   return result;
 }
 
@@ -258,7 +284,7 @@ Removal Uninstall() {
   for (DWORD waited = 0; there && !DeleteFileW(driver.c_str()); waited += 50) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) break;
     if (waited >= kStopWaitMs) {
-      result.error = Failure("cannot delete " + Narrow(result.shown), GetLastError());
+      result.error = Failure("cannot delete " + Shown(result.shown), GetLastError());
       return result;
     }
     Sleep(50);

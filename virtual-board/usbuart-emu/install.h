@@ -3,26 +3,30 @@
 // in syswow64), its service into the Service Control Manager, and a start that shows it loads;
 // and taking both out again.
 //
-// A prefix made a moment ago (wineboot -i) answers a start with ERROR_SERVICE_REQUEST_TIMEOUT
-// or ERROR_SERVICE_DATABASE_LOCKED while its own services are still starting, for up to a
-// minute or more: those are waited out, said once through `say`.
+// A prefix made a moment ago (wineboot -i) runs the service manager wineboot started beside the
+// one of the session, and answers a start with ERROR_SERVICE_REQUEST_TIMEOUT or
+// ERROR_SERVICE_DATABASE_LOCKED for as long as a program keeps it up: that is told at once, before
+// anything is changed. A start that fails so otherwise is tried again for a while, said once
+// through `say`. What an install that failed half-way left is finished by the next.
 #pragma once
 
 #include <string>
 
 namespace virtual_board {
 
-// A path as a message shows it: what is not ASCII as '?'.
-std::string Narrow(const std::wstring& text);
+// A path as a message shows it (file_name.h).
+std::string Shown(const std::wstring& path);
 
 // Whether this process runs under Wine: ntdll then has wine_get_version.
 bool UnderWine();
 
 enum class Installed {
-  kNew,       // the driver and its service were not there
-  kAlready,   // the same driver was installed and running
-  kReplaced,  // another driver's file was replaced (and the service restarted)
-  kFailed,    // `error` says why
+  kNew,        // the driver and its service were not there
+  kAlready,    // the same driver was installed and running
+  kStarted,    // the same driver was installed but not running, and runs now
+  kCompleted,  // only its service or only its file was there (an install that failed half-way)
+  kReplaced,   // another driver's file was replaced (and the service restarted)
+  kFailed,     // `error` says why
 };
 
 struct Installation {

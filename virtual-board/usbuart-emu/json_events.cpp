@@ -26,6 +26,7 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
      "the boards whose opens, requests and closes are written (`--board N`; every board "
      "without it)"},
     {F::kEndsAfterS, "ends_after_s", "number", "`--for S`: the run ends after S seconds"},
+    {F::kRecord, "record", "string", "`--record FILE`: the file the recording goes into"},
     {F::kLog, "log", "string", "`--log FILE`: the file that gets the monitor's lines"},
     {F::kBoard, "board", "number", "the board, 0 to 15"},
     {F::kHandle, "handle", "number",
@@ -109,7 +110,8 @@ constexpr uint64_t kCall = Bit(F::kBoard) | Bit(F::kHandle);
 const JsonKindRow kJsonKindTable[kJsonKinds] = {
     {JsonKind::kStarted, "started",
      "the run began: its boards are plugged and commands are taken (the first event)",
-     kHead | Bit(F::kBoards) | Bit(F::kPaths) | Bit(F::kShown), Bit(F::kEndsAfterS) | Bit(F::kLog)},
+     kHead | Bit(F::kBoards) | Bit(F::kPaths) | Bit(F::kShown),
+     Bit(F::kEndsAfterS) | Bit(F::kRecord) | Bit(F::kLog)},
     {JsonKind::kOpen, "open", "a program opened a board",
      kHead | kCall | Bit(F::kOutcome) | Bit(F::kStatus), Bit(F::kError)},
     {JsonKind::kRequest, "request", "a board got a request and answered it",
@@ -214,6 +216,21 @@ std::string Utf8(const std::u32string& text) {
     }
   }
   return out;
+}
+
+// A file's name as Windows gives it, a surrogate without its other half as U+FFFD.
+std::u32string Decoded(const std::u16string& name) {
+  std::u32string text;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char32_t c = name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] < 0xE000) {
+      text += 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+    } else {
+      text += c >= 0xD800 && c < 0xE000 ? char32_t{0xFFFD} : c;
+    }
+  }
+  return text;
 }
 
 // What a request set, as the panel decodes it: folded alone into a view of its own, whatever
@@ -393,7 +410,8 @@ std::string JsonStarted(const Monitor& m, JsonState* st, const Arguments& args, 
   o.Put(F::kPaths, paths);
   o.Put(F::kShown, shown_boards);
   if (args.seconds) o.Put(F::kEndsAfterS, args.seconds);
-  if (!args.log.empty()) o.Put(F::kLog, args.log);
+  if (args.record) o.Put(F::kRecord, Utf8(Decoded(args.record_file)));
+  if (!args.log.empty()) o.Put(F::kLog, Utf8(Decoded(args.log)));
   return Line(o);
 }
 
@@ -447,7 +465,7 @@ std::string JsonNote(const Monitor& m, JsonState* st, uint64_t time, const std::
   return Line(o);
 }
 
-std::string JsonEventsLost(uint64_t count) {
+std::string JsonEventsLost(uint64_t count, bool) {
   Object o = Begin(JsonKind::kEventsLost);
   o.Put(F::kCount, count);
   return Line(o);

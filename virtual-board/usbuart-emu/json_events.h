@@ -56,6 +56,7 @@ enum class JsonField : uint8_t {
   kPaths,
   kShown,
   kEndsAfterS,
+  kRecord,
   kLog,
   kBoard,
   kHandle,
@@ -150,8 +151,9 @@ std::string JsonAnswer(const Monitor& m, JsonState* st, uint64_t time, const Inp
 // A note of the program's own; `error`: one the console would say on its error output.
 std::string JsonNote(const Monitor& m, JsonState* st, uint64_t time, const std::string& text,
                      bool error = false);
-// `count` events were left out: the reader fell behind.
-std::string JsonEventsLost(uint64_t count);
+// `count` events were left out: the reader fell behind (or a console was held still, `paused`,
+// which changes nothing for a program). A notice for the console's queue (screen.h).
+std::string JsonEventsLost(uint64_t count, bool paused = false);
 // The run ended (`why`), its boards unplugged or gone with the driver, and what each got.
 std::string JsonSummary(const Monitor& m, JsonState* st, const std::vector<int>& boards,
                         const std::string& why, bool unplugged);

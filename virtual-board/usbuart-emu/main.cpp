@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/command_line.h"
 #include "common/error_text.h"
 #include "virtual-board/client/board_command.h"
 #include "virtual-board/client/emu_client.h"
@@ -21,6 +20,7 @@
 #include "virtual-board/usbuart-emu/console.h"
 #include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/install.h"
+#include "virtual-board/usbuart-emu/output_file.h"
 #include "virtual-board/usbuart-emu/panel.h"
 #include "virtual-board/usbuart-emu/recording_file.h"
 #include "virtual-board/usbuart-emu/screen.h"
@@ -71,7 +71,7 @@ void SayLine(const std::string& line) {
 
 int InstallOnly() {
   Installation i = virtual_board::Install(SayLine);
-  const std::string where = virtual_board::Narrow(i.shown);
+  const std::string where = virtual_board::Shown(i.shown);
   switch (i.outcome) {
     case Installed::kNew:
       SayLine("usbuart-emu: the virtual board's driver is installed in this prefix (" + where +
@@ -79,6 +79,17 @@ int InstallOnly() {
       return 0;
     case Installed::kAlready:
       SayLine("usbuart-emu: the virtual board's driver was installed already (" + where + ")");
+      return 0;
+    case Installed::kStarted:
+      SayLine(
+          "usbuart-emu: the virtual board's driver was installed but not running; it runs now (" +
+          where + ")");
+      return 0;
+    case Installed::kCompleted:
+      SayLine(
+          "usbuart-emu: the virtual board's driver is installed in this prefix, finishing what "
+          "an earlier install left half done (" +
+          where + ", service " + EMU_SERVICE_NAME + ")");
       return 0;
     case Installed::kReplaced:
       SayLine("usbuart-emu: the virtual board's driver is replaced by this release's (" + where +
@@ -96,7 +107,7 @@ int UninstallOnly() {
   switch (r.outcome) {
     case virtual_board::Removed::kRemoved:
       SayLine("usbuart-emu: the virtual board is removed from this prefix (its service " +
-              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Narrow(r.shown) + ")");
+              std::string(EMU_SERVICE_NAME) + " and " + virtual_board::Shown(r.shown) + ")");
       return 0;
     case virtual_board::Removed::kNothing:
       SayLine("usbuart-emu: the virtual board was not installed in this prefix; nothing to remove");
@@ -239,6 +250,7 @@ bool ReachAgain() {
     }
     Sleep(100);
   }
+  emu::TieBoards();
   return ReadLog();
 }
 
@@ -331,7 +343,7 @@ void UnplugAll() {
     emu::Unplug(b);
 }
 
-int Serve(const virtual_board::Arguments& args, const std::wstring& record_file) {
+int Serve(const virtual_board::Arguments& args) {
   std::string error;
   bool installed = false;
   // The windows first: without a display, nothing is installed or plugged.
@@ -346,13 +358,13 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   }
   if (installed) SayLine("usbuart-emu: installed the virtual board's driver in this prefix");
   if (!args.log.empty()) {
-    log_file = CreateFileA(args.log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           0, nullptr);
-    if (log_file == INVALID_HANDLE_VALUE) {
-      Print(2, "usbuart-emu: cannot write " + args.log + ": " + host::ErrorText(GetLastError()));
+    virtual_board::OutputFile log;
+    if (!virtual_board::OpenOutput(args.log, true, "write the log into", &log, &error)) {
+      Print(2, error);
       panel::Close();
       return 1;
     }
+    log_file = log.handle;
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
@@ -360,8 +372,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
   if (args.record &&
-      !virtual_board::StartRecording(&recorder, record_file, args.force, args.boards, args.numbers,
-                                     session.monitor.start, &recording)) {
+      !virtual_board::StartRecording(
+          &recorder, std::wstring(args.record_file.begin(), args.record_file.end()), args.force,
+          args.boards, args.numbers, session.monitor.start, &recording)) {
     Print(2, recording);
     panel::Close();
     return 1;
@@ -369,8 +382,9 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
   until_time = args.seconds != 0;
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for.
-  bool ready = emu::Reset() && emu::StartReading(&reader);
+  // A fresh start: nothing plugged, loop-back, no faults; then the boards asked for, tied to
+  // this run, so that they go with it however it ends.
+  bool ready = emu::Reset() && emu::TieBoards() && emu::StartReading(&reader);
   for (int b : args.boards) {
     ready = ready && emu::Plug(b);
     if (ready) virtual_board::Plugged(&recorder.recording, b, true, SystemTime());
@@ -433,18 +447,13 @@ int Serve(const virtual_board::Arguments& args, const std::wstring& record_file)
 }  // namespace
 
 int main() {
-  std::vector<std::string> words;
   virtual_board::Arguments args;
   std::string error;
-  // --record's FILE may be named in any language: it comes out of the wide command line before
-  // the rest is checked to be plain ASCII.
+  // The files' names may be in any language: they come out of the wide command line, checked
+  // before anything is shown, and the rest is checked to be plain ASCII.
   const wchar_t* line = GetCommandLineW();
-  std::vector<std::u16string> split =
-      command_line::Split(std::u16string(line, line + std::wcslen(line)));
-  std::u16string record_file;
-  if (!virtual_board::TakeRecordFile(&split, &record_file, &error) ||
-      !command_line::Ascii(split, "usbuart-emu", &words, &error) ||
-      !virtual_board::Parse(words, &args, &error)) {
+  if (!virtual_board::ReadCommandLine(std::u16string(line, line + std::wcslen(line)),
+                                      virtual_board::FullPathOf, &args, &error)) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), virtual_board::kUsage);
     return 2;
   }
@@ -468,12 +477,12 @@ int main() {
     return 1;
   }
   json = args.json;
+  // A program that reads --json is told how many events it missed, as an event.
   console::Start(json ? virtual_board::JsonEventsLost : nullptr,
                  json ? size_t{args.backlog_mb} << 20 : 0);
-  int status = args.mode == virtual_board::Mode::kInstall ? InstallOnly()
-               : args.mode == virtual_board::Mode::kUninstall
-                   ? UninstallOnly()
-                   : Serve(args, std::wstring(record_file.begin(), record_file.end()));
+  int status = args.mode == virtual_board::Mode::kInstall     ? InstallOnly()
+               : args.mode == virtual_board::Mode::kUninstall ? UninstallOnly()
+                                                              : Serve(args);
   console::Finish();
   CloseHandle(instance);
   return status;

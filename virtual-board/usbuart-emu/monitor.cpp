@@ -137,9 +137,11 @@ std::string Lost(Monitor* m, uint64_t count) {
          " lost: the driver's log overwrote them before they were read";
 }
 
-std::string NotShown(uint64_t lines) {
+std::string NotShown(uint64_t lines, bool paused) {
   return "        ...  " + Plural(lines, "line", "lines") +
-         " not shown: the screen fell behind (the summary counts them, --log FILE keeps them)";
+         (paused ? " not shown while the screen was held (Ctrl+S)"
+                 : " not shown: the screen fell behind") +
+         " (the summary counts them, --log FILE keeps them)";
 }
 
 std::vector<int> Summed(const Monitor& m, const std::vector<int>& boards) {

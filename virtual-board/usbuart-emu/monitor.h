@@ -50,8 +50,8 @@ std::string RequestWords(const EmuRecord& request);
 std::string Note(const Monitor& m, uint64_t time, const std::string& text);
 // Records the ring overwrote before they were read: said, and counted.
 std::string Lost(Monitor* m, uint64_t count);
-// Lines the screen left out because it fell behind (screen.h).
-std::string NotShown(uint64_t lines);
+// Lines the screen left out because it fell behind, or while it was held still (screen.h).
+std::string NotShown(uint64_t lines, bool paused = false);
 
 // One line for each of `boards` (those plugged at the start), then for each other board that
 // was plugged or got a record, and one for the records lost, if any.

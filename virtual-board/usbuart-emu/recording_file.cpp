@@ -4,6 +4,8 @@
 
 #include "common/error_text.h"
 #include "version.h"
+#include "virtual-board/usbuart-emu/file_name.h"
+#include "virtual-board/usbuart-emu/output_file.h"
 
 namespace virtual_board {
 namespace {
@@ -11,25 +13,10 @@ namespace {
 constexpr DWORD kWriteMs = 500;  // at least every second, with room for a slow read of the log
 constexpr size_t kMostHeld = 1 << 20;
 
-// Paths in messages are UTF-8, as a Linux terminal or a pipe under Wine takes them.
+// Paths in messages are UTF-8, as a Linux terminal or a pipe under Wine takes them, and shown
+// safely whatever they hold.
 std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
-
-std::wstring FullPath(const std::wstring& file) {
-  std::vector<wchar_t> full(MAX_PATH);
-  DWORD n = GetFullPathNameW(file.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (n >= full.size()) {
-    full.resize(n + 1);
-    n = GetFullPathNameW(file.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  return n ? std::wstring(full.data(), n) : file;
+  return ShownName(std::u16string(text.begin(), text.end()));
 }
 
 std::string Seconds(uint64_t us) {
@@ -73,24 +60,14 @@ void Close(Recorder* r) {
 bool StartRecording(Recorder* r, const std::wstring& file, bool replace,
                     const std::vector<int>& boards, bool numbers, uint64_t start,
                     std::string* said) {
-  r->path = FullPath(file);
+  OutputFile opened;
+  if (!OpenOutput(std::u16string(file.begin(), file.end()), replace, "record into", &opened,
+                  said)) {
+    return false;
+  }
+  r->file = opened.handle;
+  r->path = std::wstring(opened.full.begin(), opened.full.end());
   const std::string path = Utf8(r->path);
-  const DWORD attributes = GetFileAttributesW(file.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *said = "usbuart-emu: cannot record into " + path + ": it is a folder; name a file in it";
-    return false;
-  }
-  r->file = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (r->file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    r->file = nullptr;
-    *said = error == ERROR_FILE_EXISTS
-                ? "usbuart-emu: " + path +
-                      " exists already: give --force to replace it, or name another file"
-                : "usbuart-emu: cannot record into " + path + ": " + host::ErrorText(error);
-    return false;
-  }
   r->written = 0;
   Begin(&r->recording, boards, numbers, start, BROVANT_VERSION_TEXT);
   if (!WriteOut(r)) {

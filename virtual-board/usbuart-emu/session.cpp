@@ -1,5 +1,7 @@
 #include "virtual-board/usbuart-emu/session.h"
 
+#include "virtual-board/usbuart-emu/file_name.h"
+
 namespace virtual_board {
 namespace {
 
@@ -86,7 +88,7 @@ void Open(Session* s, const Arguments& args, const std::string& recording) {
   }
   if (s->logging) {
     Write(s,
-          "Every line goes into " + args.log +
+          "Every line goes into " + ShownName(args.log) +
               "; shown here: opens, closes, commands and the requests that did not simply "
               "succeed.",
           true, false);
