@@ -49,9 +49,8 @@ def test_the_stepper_stops_at_its_end_and_closes_the_switch(host):
         # The host reads the switch closed; five steps back open it again.
         host("component A 0\nstart\nstep A: W01=5\nexpect A: R1=0x1\n" + pulses(5, 0) + "stop\n",
              "back.txt").wait()
-        board.wait_until(lambda p: not motor.switch, timeout=10)
-        assert motor.position == stepper.END - 5
-        assert board.pins["R1"] == 1  # its last read came before the switch opened, or after
+        board.wait_until(lambda p: motor.position == stepper.END - 5, timeout=10)
+        assert not motor.switch
     assert board.events_lost == 0
 
 

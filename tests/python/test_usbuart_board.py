@@ -77,8 +77,8 @@ def test_a_callback_reacts_to_each_change_and_its_command_holds(host):
     seen = []
     with usbuart_board.VirtualBoard(0, exe=EMU) as board:
         def react(change):
+            change.board.set_reads(1, change.value & 0x0F)  # in effect once it returns
             seen.append((change.name, change.old, change.value))
-            change.board.set_reads(1, change.value & 0x0F)
         board.on_change("W0", react)
         host("component A 0\nstart\n" +
              "".join("step A: W0=0x%02X\nstep\n" % v for v in (0x11, 0x12, 0x12, 0x23, 0x34)) +
@@ -91,13 +91,19 @@ def test_a_callback_reacts_to_each_change_and_its_command_holds(host):
 
 
 def test_an_exception_in_a_callback_ends_the_next_wait_and_the_run_ends_cleanly(host):
+    calls = []
     with usbuart_board.VirtualBoard(0, exe=EMU) as board:
         def broken(change):
+            calls.append(change)
             raise ValueError("the model of the motor broke at %s" % _hex(change.value))
         board.on_change(["W0", "opened"], broken)
         host(SESSION).wait()
         with pytest.raises(ValueError, match="the model of the motor broke"):
             board.wait_until(W0=0x99, timeout=30)
+        # It is called no more, and what follows goes on.
+        board.set_reads(0, 0x55)
+        host(SESSION, "again.txt").wait()
+    assert len(calls) == 1, calls
     assert board.summary["unplugged"] and board_is_gone(0)
 
 

@@ -34,8 +34,8 @@ class Stepper:
         self.position = min(END, self.position + (1 if towards_the_end else -1))
         switch = self.position == END
         if switch != self.switch:
+            self.board.set_reads(1, 1 if switch else 0)  # in effect once it returns
             self.switch = switch
-            self.board.set_reads(1, 1 if switch else 0)
             print("step %d: the end switch %s" % (self.position, "closes" if switch else "opens"),
                   flush=True)
 

@@ -29,13 +29,13 @@ program WINE names, or wine on PATH.
 
 import atexit
 import collections
+import collections.abc
 import json
 import os
 import select
 import shlex
 import signal
 import subprocess
-import sys
 import threading
 import time
 import weakref
@@ -233,7 +233,7 @@ class Board:
         """Calls callback(change) whenever one of `names` (a pin, a group, "opened", or a list
         of them) changes, in the order the board saw it, on a thread of the module's own; it may
         give board commands. An exception in it ends the wait or the `with` block that comes
-        next. Returns a function that removes the callback."""
+        next, and the callback is called no more. Returns a function that removes it."""
         names = _names(names)
         return self._virtual._watch(self, names, callback)
 
@@ -409,11 +409,14 @@ class VirtualBoard:
     # --- events
 
     def events(self, timeout=None):
-        """The events from now on, as they come (dicts, as --json writes them), until the run
-        ends; with `timeout`, until none came for that long."""
+        """The events from this call on, as they come (dicts, as --json writes them), until the
+        run ends; with `timeout`, until none came for that long."""
         box = collections.deque()
         with self._lock:
             self._listeners.append(box)
+        return self._follow(box, timeout)
+
+    def _follow(self, box, timeout):
         try:
             while True:
                 with self._news:
@@ -620,19 +623,20 @@ class VirtualBoard:
             board.plugged = True
         elif kind == "command" and event["action"] == "absent":
             board.plugged = False
-        for owner, names, callback in self._watchers:
-            if names is None:
-                calls.append((callback, event))
+        for entry in self._watchers:
+            if entry[1] is None:
+                calls.append((entry, event))
         if not looked_at:
             return
         after = board._snapshot()
-        for owner, names, callback in self._watchers:
+        for entry in self._watchers:
+            owner, names, _ = entry
             if owner is not board:
                 continue
             for name in names:
                 old, new = _value_of(before, name), _value_of(after, name)
                 if old != new:
-                    calls.append((callback, Change(board, name, old, new, after, event)))
+                    calls.append((entry, Change(board, name, old, new, after, event)))
         for waiter in self._waiters:
             if waiter["board"] is board and not waiter["done"]:
                 self._check(waiter, after)
@@ -692,25 +696,28 @@ class VirtualBoard:
                     self._callback_ready.wait()
                 if not self._callbacks:
                     return
-                callback, argument = self._callbacks.popleft()
-            if self._failure is not None:
-                continue
+                entry, argument = self._callbacks.popleft()
+            with self._lock:
+                if entry not in self._watchers:  # removed, or it raised before
+                    continue
             try:
-                callback(argument)
+                entry[2](argument)
                 # A condition may look at what a callback keeps (a motor's position).
                 with self._news:
                     for waiter in self._waiters:
                         if not waiter["done"]:
                             self._check(waiter, waiter["board"]._snapshot())
                     self._news.notify_all()
-            except BoardError:
-                if not self._closed:  # a command of a callback as the run ends is no fault
-                    with self._news:
-                        self._failure = sys.exc_info()[1]
-                        self._news.notify_all()
-            except BaseException as e:  # said at the next wait, command or end
+            except BaseException as e:
+                # A command of a callback as the run ends is no fault; anything else is said at
+                # the next wait, command or end, and the callback is called no more.
+                if isinstance(e, BoardError) and self._closed:
+                    continue
                 with self._news:
-                    self._failure = e
+                    if entry in self._watchers:
+                        self._watchers.remove(entry)
+                    if self._failure is None:
+                        self._failure = e
                     self._news.notify_all()
 
     def _raise_failure(self):
