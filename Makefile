@@ -1,18 +1,23 @@
-# make        builds build/win32/BROVANT_USB_UART.dll
+# make        builds the win32 tree: build/win32/BROVANT_USB_UART.dll, the programs beside it and
+#             the Wine tests
 # make test   installs what is missing (as root), builds everything and runs every test
 # make demo   installs what is missing (as root), builds, and runs the plug-in against an
 #             emulated board under Wine
 # make dist   the zip for users, in build/dist/
-# make screenshot  docs/dialog.png, the README's picture of the dialog, taken under Wine
-# make waveform  docs/session-waveform.png, the READMEs' picture of the virtual board's session,
-#             drawn by GTKWave from its recording (virtual-board/usbuart-emu/session.vcd)
-# make panel-screenshot  docs/panel.png, the READMEs' picture of the virtual board's panel
+# make screenshot  docs/dialog.png, the users' README's picture of the dialog, taken under Wine
+# make waveform  docs/session-waveform.png, the users' README's picture of the virtual board's
+#             session, drawn by GTKWave from its recording (virtual-board/usbuart-emu/session.vcd)
+# make panel-screenshot  docs/panel.png, the users' README's picture of the virtual board's panel
+# make session  runs the users' README's session with the virtual board again under Wine and
+#             keeps what is made of it: its output, its recording, the README's excerpts and
+#             the recording's picture
 # make bench  measures the DLL natively and under Wine and writes docs/performance.md
 # make soak   the Wine soak for SOAK_STEPS steps (100000); SOAK_SEED picks another run
 # make mutants  plants each fault of tests/mutants.txt and checks that the tests catch it
 
 .PHONY: all dll native test test-native test-fuzz test-win32 test-clang test-static \
-	test-reproducible demo dist screenshot waveform panel-screenshot bench soak mutants deps clean
+	test-reproducible demo dist screenshot waveform panel-screenshot session bench soak mutants \
+	deps clean
 
 all: dll
 
@@ -43,23 +48,25 @@ native:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 
-# The two compilers' Wine loops run side by side, each in its tree's pool of prefixes; the output
-# of each comes whole, once it is done.
+# The native loop first, the fast one; then the fuzzers (a minute, whatever the machine) beside
+# the two compilers' Wine loops, each in its tree's pool of prefixes, so that what only Wine
+# catches shows as early as it can; then lint and the reproducible build. tools/stages shows
+# each stage's output whole when it ends, and names the stages that failed last. Beside the Wine
+# loops the fuzzers yield the CPUs (FUZZ_NICE): on a small machine their minute does less, while
+# what the Wine tests wait for must not take longer.
 test: deps
-	$(MAKE) test-native
-	$(MAKE) test-fuzz
-	$(MAKE) --output-sync=target -j2 test-win32 test-clang
-	$(MAKE) test-static
-	$(MAKE) test-reproducible
+	+@FUZZ_NICE="nice -n 10" tools/stages --make "$(MAKE)" native fuzz+win32+clang \
+	  static+reproducible
 
 test-native: deps native
 	ctest --preset native
 	ctest --preset bench
 
+FUZZ_NICE ?=
 test-fuzz: deps
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz
-	ctest --preset fuzz
+	$(FUZZ_NICE) cmake --build --preset fuzz
+	$(FUZZ_NICE) ctest --preset fuzz
 
 test-win32: deps dll
 	ctest --preset win32
@@ -89,6 +96,14 @@ waveform: deps
 	tools/recording-picture virtual-board/usbuart-emu/session.vcd docs/session-waveform.png
 panel-screenshot: deps dll
 	tools/panel-screenshot build/win32 docs/panel.png
+
+# In prefix 0 of the win32 tree, which a test run leaves free once it ends.
+SESSION_KEPT = virtual-board/usbuart-emu/session-output.txt
+session: deps dll
+	tools/wine-session start build/win32
+	tools/virtual-board-session --write build/win32 $(SESSION_KEPT) dist/README.md; \
+	  status=$$?; tools/wine-session stop build/win32; exit $$status
+	$(MAKE) --no-print-directory waveform
 
 # Only what the demo runs: the DLL, the reference host, the emulated board and usbuart-emu, which
 # installs it. The build's lines go to a log, shown when the build fails.

@@ -13,14 +13,21 @@
 // bench/report.
 //
 // With --record, usbuart-emu records the board too (`--record FILE`), and the file's size at the
-// end says what the run added to it. With --panel, its panel's window is open beside the
+// end says what the run added to it. With --when, 1,000 `when` reactions on board 0 are set
+// before the pairs, none of which fires. With --panel, its panel's window is open beside the
 // monitor, and after the pairs 100 steps that write port 0, at uneven times, measure how soon the
-// window shows each. With --json, usbuart-emu writes its events for a program (`--json`) into a
-// pipe that a thread of this program reads as fast as they come, counting them: none may be
-// lost. With --stalled, the same thread stops reading once the run has started, so that what
-// usbuart-emu writes backs up (`--backlog 1`), and reads everything only at the end: what it
-// read and what it was told it missed must be every record of the run. A stalled reader sees no
-// answer, so there each phase waits 300 ms (three readings of the log) instead of a command's.
+// window shows each. With --reactions, usbuart-emu watches in both phases of a pair, and in one
+// of them each port reads through a rule at once (a table and three operations on port 0, two
+// operations on port 1), set and taken away by board commands on its input: what a reaction at
+// once costs the host. With --latency N, after the pairs, N steps that write port 0, at uneven
+// times of light load, measure how soon usbuart-emu has each request (its line in its output).
+// With --json, usbuart-emu writes its events for a program (`--json`) into a pipe that a thread
+// of this program reads as fast as they come, counting them: none may be lost. With --stalled,
+// the same thread stops reading once the run has started, so that what usbuart-emu writes backs
+// up (`--backlog 1`), and reads everything only at the end: what it read and what it was told it
+// missed must be every record of the run. A stalled reader sees no answer, so there each phase
+// waits 300 ms (three readings of the log) instead of a command's. --pairs K runs K pairs
+// instead of 600.
 #include <windows.h>
 
 #include <algorithm>
@@ -40,7 +47,7 @@ extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);
 
 namespace {
 
-constexpr int kPairs = 600;
+int pairs = 600;
 constexpr int kSteps = 250;  // per phase: 2 requests each
 constexpr DWORD kWaitMs = 30000;
 // Carried out on a board nobody uses, it changes nothing the host sees.
@@ -49,6 +56,7 @@ constexpr char kSynced[] = "board 15: port 0 reads back what is written";
 
 Plugin plugin;
 std::string emu_options;  // what usbuart-emu is given beside its board: --panel, --record FILE
+std::string table_file;   // --reactions: the table port 0 reads through
 bool json = false, stalled = false;
 
 // --json: what a reader of usbuart-emu's events counted.
@@ -255,17 +263,19 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
 }
 
 // Returns once usbuart-emu has read the driver's log up to now: it says a command after
-// reading what came before it.
-void Synced(Emu* e) {
+// reading what came before it, and the commands given before it carried out.
+void Synced(Emu* e, const std::string& commands = "") {
   DWORD n = 0;
   const long answers = json ? Counted(&JsonReader::answers) : 0;
-  WriteFile(e->input, kSync, sizeof kSync - 1, &n, nullptr);
+  const std::string text = commands + kSync;
+  WriteFile(e->input, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   if (stalled) {
     Sleep(300);
     return;
   }
+  const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
   for (DWORD waited = 0; json; ++waited) {
-    if (Counted(&JsonReader::answers) > answers) return;
+    if (Counted(&JsonReader::answers) >= answers + lines) return;
     if (waited > kWaitMs) {
       std::fprintf(stderr, "monitor_bench: usbuart-emu did not answer a command\n");
       std::exit(1);
@@ -338,6 +348,62 @@ std::vector<double> PanelDelays(Component* c, int count, long* requests) {
   return delays;
 }
 
+// --- how soon usbuart-emu has a request
+
+// What a file holds past what was read of it before, read as it grows.
+struct Tail {
+  HANDLE file;
+  std::string text;  // from where it was opened on
+  size_t looked;     // up to where a search has looked
+};
+
+Tail OpenTail(const std::string& name) {
+  Tail t = {CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            "", 0};
+  SetFilePointer(t.file, 0, nullptr, FILE_END);
+  return t;
+}
+
+// Whether the file shows `text` past what an earlier search found.
+bool Shows(Tail* t, const std::string& text) {
+  char buffer[1 << 14];
+  DWORD n = 0;
+  while (ReadFile(t->file, buffer, sizeof buffer, &n, nullptr) && n)
+    t->text.append(buffer, n);
+  const size_t at = t->text.find(text, t->looked);
+  if (at == std::string::npos) return false;
+  t->looked = at + text.size();
+  return true;
+}
+
+// Milliseconds from a step that writes port 0 to usbuart-emu's line of that write, for `count`
+// steps 5 to 50 ms apart, so that they come at light load, anywhere between its readings.
+std::vector<double> EmuDelays(Emu* e, Component* c, int count, long* requests) {
+  Tail tail = OpenTail(e->out);
+  std::vector<double> delays;
+  uint32_t seed = 20270101;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    Sleep(5 + (seed >> 24) % 46);
+    const int byte = i % 2 ? 0xA5 : 0x5A;
+    for (int bit = 0; bit < 8; ++bit)
+      c->inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
+    char want[16];
+    std::snprintf(want, sizeof want, "port0<-%02X", byte);
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    CallEntry(plugin.Calculate(), Arg(c->inputs), Arg(c->outputs), Arg(c->area));
+    *requests += 3;
+    for (DWORD waited = 0; !Shows(&tail, want) && waited < kWaitMs; ++waited)
+      Sleep(0);
+    QueryPerformanceCounter(&t1);
+    delays.push_back(1000 * Seconds(t0, t1));
+  }
+  CloseHandle(tail.file);
+  return delays;
+}
+
 // --- figures
 
 struct Stats {
@@ -370,14 +436,22 @@ std::string Json(const Stats& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool panel = false;
+  bool panel = false, reactions = false, when = false;
+  int latency = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     panel |= arg == "--panel";
+    reactions |= arg == "--reactions";
+    when |= arg == "--when";
     json |= arg == "--json" || arg == "--stalled";
     stalled |= arg == "--stalled";
-    if (arg != "--panel" && arg != "--record" && arg != "--json" && arg != "--stalled") {
-      std::fprintf(stderr, "usage: monitor_bench [--panel] [--record] [--json | --stalled]\n");
+    const bool counted = (arg == "--latency" || arg == "--pairs") && i + 1 < argc;
+    if (counted) (arg == "--latency" ? latency : pairs) = std::atoi(argv[++i]);
+    if (arg != "--panel" && arg != "--record" && arg != "--reactions" && arg != "--when" &&
+        arg != "--json" && arg != "--stalled" && !counted) {
+      std::fprintf(stderr,
+                   "usage: monitor_bench [--panel] [--record] [--reactions] [--when] [--latency N] "
+                   "[--pairs K] [--json | --stalled]\n");
       return 2;
     }
   }
@@ -413,7 +487,39 @@ int main(int argc, char** argv) {
   }
 
   std::string json_counts;
+  if (reactions) {
+    // Port 0 reads through a table that takes it back where three operations took it: the host
+    // reads on port 0 what a plain board would read.
+    table_file = std::string(temp) + "monitor_bench_table.txt";
+    std::string table;
+    for (int i = 0; i < 256; ++i)
+      table += std::to_string(static_cast<uint8_t>(~(static_cast<uint8_t>(i - 3) ^ 0x55))) +
+               (i % 16 == 15 ? "\n" : " ");
+    HANDLE f =
+        CreateFileA(table_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(f, table.data(), static_cast<DWORD>(table.size()), &n, nullptr);
+    CloseHandle(f);
+    said_options += " --reactions";
+  }
+  if (latency) said_options += " --latency " + std::to_string(latency);
   Emu emu = StartEmu(emu_exe, out);
+  if (when) {
+    said_options += " --when";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+      lines += "when board 0 R0 is " + std::to_string(i % 200 + 1) + " board 15 port 0 reads 1\n";
+    DWORD n = 0;
+    WriteFile(emu.input, lines.data(), static_cast<DWORD>(lines.size()), &n, nullptr);
+    for (DWORD waited = 0; ReadAll(out).find("reaction 1000 set") == std::string::npos;
+         waited += 10) {
+      if (waited > kWaitMs) {
+        std::fprintf(stderr, "monitor_bench: the reactions were not set\n");
+        return 1;
+      }
+      Sleep(10);
+    }
+  }
   const Prefix prefix = ProcessesOfThisPrefix();
   Component c = {};
   CallEntry(plugin.SimStart(), 0, 0, Arg(c.area));
@@ -424,17 +530,27 @@ int main(int argc, char** argv) {
   Cpu spent[2] = {{0, 0}, {0, 0}};  // [watched]
   LARGE_INTEGER t0, t1;
   QueryPerformanceCounter(&t0);
-  for (int pair = 0; pair < kPairs; ++pair) {
+  const std::string rules = "board 0 port 0 reads port 0 inverted xor 0x55 plus 3 through \"" +
+                            table_file +
+                            "\"\n"
+                            "board 0 port 1 reads port 0 shifted right by 4 masked with 0x0F\n";
+  const std::string plain_ports = "board 0 port 0 loops back\nboard 0 port 1 loops back\n";
+  for (int pair = 0; pair < pairs; ++pair) {
     double rate[2] = {0, 0};
     Cpu pair_spent[2] = {{0, 0}, {0, 0}};
     for (int k = 0; k < 2; ++k) {
+      // "watching": usbuart-emu watches (or, with --reactions, the ports read through rules).
       const bool watching = (pair + k) % 2 == 0;
-      Synced(&emu);
-      if (!watching) NtSuspendProcess(emu.process.hProcess);
+      if (reactions) {
+        Synced(&emu, watching ? rules : plain_ports);
+      } else {
+        Synced(&emu);
+      }
+      if (!watching && !reactions) NtSuspendProcess(emu.process.hProcess);
       const Cpu before = CpuNow(prefix);
       rate[watching] = Steps(&c);
       const Cpu after = CpuNow(prefix);
-      if (!watching) NtResumeProcess(emu.process.hProcess);
+      if (!watching && !reactions) NtResumeProcess(emu.process.hProcess);
       pair_spent[watching] = {after.all - before.all, after.server - before.server};
       spent[watching].all += after.all - before.all;
       spent[watching].server += after.server - before.server;
@@ -451,10 +567,14 @@ int main(int argc, char** argv) {
     }
   }
   QueryPerformanceCounter(&t1);
-  std::vector<double> shown_ms;
+  std::vector<double> shown_ms, had_ms;
   if (panel) {
     Synced(&emu);
     shown_ms = PanelDelays(&c, 100, &host_requests);
+  }
+  if (latency) {
+    Synced(&emu, reactions ? plain_ports : "");
+    had_ms = EmuDelays(&emu, &c, latency, &host_requests);
   }
   CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
   Sleep(100);                           // the close reaches the driver a little later
@@ -497,9 +617,16 @@ int main(int argc, char** argv) {
                   *std::max_element(shown_ms.begin(), shown_ms.end()));
     extra += ", \"shown_ms\": " + Json(Of(shown_ms)) + text_ms;
   }
+  if (latency) {
+    char text_ms[64];
+    std::snprintf(text_ms, sizeof text_ms, ", \"had_max_ms\": %.1f",
+                  *std::max_element(had_ms.begin(), had_ms.end()));
+    extra += ", \"had_ms\": " + Json(Of(had_ms)) + text_ms;
+  }
+  if (reactions) DeleteFileA(table_file.c_str());
 
   // CPU time per step, in microseconds, of the prefix's processes and of the Wine server.
-  const double steps = static_cast<double>(kPairs) * kSteps;
+  const double steps = static_cast<double>(pairs) * kSteps;
   auto per_step = [steps](uint64_t ns) { return static_cast<double>(ns) / 1000.0 / steps; };
   std::printf(
       "{\"pairs\": %d, \"steps\": %d, \"plain_steps_per_s\": %s, \"watched_steps_per_s\": %s, "
@@ -507,7 +634,7 @@ int main(int argc, char** argv) {
       "\"server_plain\": %.2f, \"server_watched\": %.2f, \"processes\": %u}, "
       "\"cpu_ratio\": %s, \"server_ratio\": %s, "
       "\"host_requests\": %ld, \"shown_requests\": %ld, \"lost\": %s, \"seconds\": %.1f, %s}\n",
-      kPairs, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
+      pairs, kSteps, Json(Of(plain)).c_str(), Json(Of(watched)).c_str(), Json(Of(ratios)).c_str(),
       per_step(spent[0].all), per_step(spent[1].all), per_step(spent[0].server),
       per_step(spent[1].server), static_cast<unsigned>(prefix.processes.size()),
       cpu_ratios.empty() ? "null" : Json(Of(cpu_ratios)).c_str(),

@@ -16,11 +16,11 @@ const char kEnd[] = "<!-- end of JSON events -->\n";
 
 using virtual_board::JsonField;
 
-std::string Names(uint64_t fields) {
+std::string Names(virtual_board::JsonFields fields) {
   std::string names;
   for (int f = 0; f < virtual_board::kJsonFields; ++f) {
     const JsonField field = static_cast<JsonField>(f);
-    if (!(fields >> f & 1) || field == JsonField::kKind || field == JsonField::kSchema) continue;
+    if (!fields.Has(f) || field == JsonField::kKind || field == JsonField::kSchema) continue;
     names +=
         std::string(names.empty() ? "" : ", ") + "`" + virtual_board::kJsonFieldTable[f].name + "`";
   }
@@ -34,7 +34,8 @@ std::string Reference() {
                      "| Kind | When | Fields |\n|---|---|---|\n";
   for (const virtual_board::JsonKindRow& k : virtual_board::kJsonKindTable) {
     std::string fields = Names(k.always);
-    if (k.sometimes) fields += "; " + Names(k.sometimes);
+    const std::string sometimes = Names(k.sometimes);
+    if (!sometimes.empty()) fields += "; " + sometimes;
     text += std::string("| `") + k.name + "` | " + k.meaning + " | " + fields + " |\n";
   }
   text += "\n| Field | Type | What it holds |\n|---|---|---|\n";
@@ -52,9 +53,10 @@ int main(int argc, char** argv) {
   }
   const bool write = std::strcmp(argv[1], "--write") == 0;
   const std::string reference = Reference();
+  const std::string again = made::Again(argc, argv);
   int status = 0;
   for (int i = 2; i < argc; ++i)
     status |= made::Sections(argv[i], kBegin, kEnd, reference, write,
-                             "the reference of the JSON events", "json_event_docs");
+                             "the reference of the JSON events", "json_event_docs", again);
   return status;
 }

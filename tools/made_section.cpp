@@ -23,7 +23,7 @@ bool Write(const char* path, const std::string& text) {
 }
 
 int Sections(const char* path, const char* begin, const char* end, const std::string& text,
-             bool write, const char* what, const char* tool) {
+             bool write, const char* what, const char* tool, const std::string& again) {
   std::string file;
   if (!Read(path, &file)) {
     std::fprintf(stderr, "%s: cannot read %s\n", tool, path);
@@ -38,7 +38,8 @@ int Sections(const char* path, const char* begin, const char* end, const std::st
     ++found;
     if (file.compare(at, stop - at, text) != 0) {
       if (!write) {
-        std::fprintf(stderr, "%s: %s is stale; run %s --write\n", path, what, tool);
+        std::fprintf(stderr, "%s: %s is stale; to make it again, run:\n  %s\n", path, what,
+                     again.c_str());
         status = 1;
       }
       file.replace(at, stop - at, text);
@@ -55,6 +56,24 @@ int Sections(const char* path, const char* begin, const char* end, const std::st
     return 1;
   }
   return status;
+}
+
+std::string Again(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = i == 1 && std::strcmp(argv[i], "--check") == 0 ? "--write" : argv[i];
+    const bool plain = !arg.empty() && arg.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789_-./=:,+@%") == std::string::npos;
+    if (!plain) {
+      std::string quoted = "'";
+      for (char c : arg)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      arg = quoted + "'";
+    }
+    line += (i ? " " : "") + arg;
+  }
+  return line;
 }
 
 }  // namespace made

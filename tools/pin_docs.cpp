@@ -1,6 +1,7 @@
-// pin_docs --write|--check README.md docs/pins.svg
-// Makes the README's pin table and the pin diagram from the plug-in's own pin map, so that
-// neither can drift from what the DLL tells the host. --check fails when either is stale.
+// pin_docs --write|--check dist/README.md docs/pins.svg
+// Makes the users' README's pin table and the pin diagram from the plug-in's own pin map, so that
+// neither can drift from what the DLL tells the host. --check fails when either is stale, and
+// says the command that makes them again.
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -118,13 +119,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string diagram = Diagram();
-  int status = made::Sections(argv[2], kBegin, kEnd, Table(), write, "the pin table", "pin_docs");
+  const std::string again = made::Again(argc, argv);
+  int status =
+      made::Sections(argv[2], kBegin, kEnd, Table(), write, "the pin table", "pin_docs", again);
   std::string svg;
   if (write) {
     if (!made::Write(argv[3], diagram))
       return std::fprintf(stderr, "cannot write %s\n", argv[3]), 1;
   } else if (!made::Read(argv[3], &svg) || svg != diagram) {
-    std::fprintf(stderr, "%s: the pin diagram is stale; run pin_docs --write\n", argv[3]);
+    std::fprintf(stderr, "%s: the pin diagram is stale; to make it again, run:\n  %s\n", argv[3],
+                 again.c_str());
     status = 1;
   }
   return status;

@@ -93,6 +93,35 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
        "late answers hold 600000 ms at most in all, not 11 x 60000"},
       {"board 1 answers next 2 late by 5 s",
        "expected: board N plugged, board N absent, board N port P reads B"},
+      {"board 0 port 1 reads port", "reads port takes the port it reads, 0 or 1"},
+      {"board 0 port 1 reads port 2", "a port takes a whole number from 0 to 1, not 2"},
+      {"board 0 port 2 reads port 0", "a port takes a whole number from 0 to 1, not 2"},
+      {"board 0 port 1 reads port 0 backwards",
+       "after reads port 0: expected inverted, masked with B, xor B, shifted left by K, shifted "
+       "right by K, plus K, minus K or through FILE, not backwards"},
+      {"board 0 port 1 reads port 0 masked 0x0F", "after reads port 0: expected inverted"},
+      {"board 0 port 1 reads port 0 masked with",
+       "masked with takes a whole number from 0 to 255 after it"},
+      {"board 0 port 1 reads port 0 masked with 256",
+       "masked with takes a whole number from 0 to 255, not 256"},
+      {"board 0 port 1 reads port 0 xor x", "xor takes a whole number from 0 to 255, not x"},
+      {"board 0 port 1 reads port 0 shifted right by 8",
+       "shifted right by takes a whole number from 1 to 7, not 8"},
+      {"board 0 port 1 reads port 0 shifted left by 0",
+       "shifted left by takes a whole number from 1 to 7, not 0"},
+      {"board 0 port 1 reads port 0 shifted up by 1", "after reads port 0: expected inverted"},
+      {"board 0 port 1 reads port 0 plus 0", "plus takes a whole number from 1 to 255, not 0"},
+      {"board 0 port 1 reads port 0 minus 256",
+       "minus takes a whole number from 1 to 255, not 256"},
+      {"board 0 port 1 reads port 0 plus", "plus takes a whole number from 1 to 255 after it"},
+      {"board 0 port 1 reads port 0 inverted inverted inverted inverted inverted",
+       "a port reads through 4 operations at most; inverted would be one more"},
+      {"board 0 port 1 reads port 0 through a.txt through b.txt",
+       "a port reads through one table at most"},
+      {"board 0 port 1 reads port 0 through", "through takes a file's name"},
+      {"board 0 port 1 reads port 0 through \"my table.txt",
+       "a file's name that begins with a double quote ends with one"},
+      {"board 0 port 1 reads port 0 through \"\"", "through takes a file's name"},
   };
   for (const auto& c : cases) {
     BoardCommand got;
@@ -101,6 +130,169 @@ TEST(BoardCommand, RefusesWhatIsNoneAndSaysWhy) {
     EXPECT_EQ(error.compare(0, std::string(c.error).size(), c.error), 0)
         << "\"" << c.line << "\" gave: " << error;
   }
+}
+
+// A port that reads a port: the port it reads and each operation in order with its operand, and
+// what it says it does, in the words that were typed (bytes as the monitor writes them).
+TEST(BoardCommand, AReadFromAPortTakesItsOperationsInOrder) {
+  struct Op {
+    uint8_t op, operand;
+  };
+  const struct {
+    const char* line;
+    int port, from;
+    std::vector<Op> ops;
+    const char* table;  // the file named, if any
+    const char* words;
+  } cases[] = {
+      {"board 0 port 1 reads port 0", 1, 0, {}, "", "board 0: port 1 reads port 0"},
+      {"board 3 port 0 reads port 0 inverted",
+       0,
+       0,
+       {{EMU_OP_INVERT, 0}},
+       "",
+       "board 3: port 0 reads port 0 inverted"},
+      {"board 0 port 0 reads port 1 masked with 0x0F",
+       0,
+       1,
+       {{EMU_OP_AND, 0x0F}},
+       "",
+       "board 0: port 0 reads port 1 masked with 0F"},
+      {"board 0 port 1 reads port 0 xor 85",
+       1,
+       0,
+       {{EMU_OP_XOR, 0x55}},
+       "",
+       "board 0: port 1 reads port 0 xor 55"},
+      {"board 0 port 1 reads port 0 shifted left by 7",
+       1,
+       0,
+       {{EMU_OP_SHIFT_LEFT, 7}},
+       "",
+       "board 0: port 1 reads port 0 shifted left by 7"},
+      {"board 0 port 1 reads port 0 plus 1",
+       1,
+       0,
+       {{EMU_OP_PLUS, 1}},
+       "",
+       "board 0: port 1 reads port 0 plus 1"},
+      {"board 0 port 1 reads port 0 minus 0xFF",
+       1,
+       0,
+       {{EMU_OP_MINUS, 255}},
+       "",
+       "board 0: port 1 reads port 0 minus 255"},
+      {"board 0 port 1 reads port 0 shifted right by 4 masked with 0x0F",
+       1,
+       0,
+       {{EMU_OP_SHIFT_RIGHT, 4}, {EMU_OP_AND, 0x0F}},
+       "",
+       "board 0: port 1 reads port 0 shifted right by 4 masked with 0F"},
+      {"board 0 port 1 reads port 0 through decoder.txt",
+       1,
+       0,
+       {{EMU_OP_TABLE, 0}},
+       "decoder.txt",
+       "board 0: port 1 reads port 0 through decoder.txt"},
+      {"board 2 port 1 reads port 0 inverted xor 0x0F plus 2 through \"seven segments.txt\"",
+       1,
+       0,
+       {{EMU_OP_INVERT, 0}, {EMU_OP_XOR, 0x0F}, {EMU_OP_PLUS, 2}, {EMU_OP_TABLE, 0}},
+       "seven segments.txt",
+       "board 2: port 1 reads port 0 inverted xor 0F plus 2 through \"seven segments.txt\""},
+  };
+  for (const auto& c : cases) {
+    BoardCommand got;
+    std::string error;
+    ASSERT_TRUE(emu::ParseBoardCommand(Words(c.line), &got, &error)) << c.line << ": " << error;
+    EXPECT_EQ(got.kind, BoardCommand::kReadPort) << c.line;
+    EXPECT_EQ(got.port, c.port) << c.line;
+    EXPECT_EQ(got.source.kind, EMU_READ_PORT) << c.line;
+    EXPECT_EQ(got.source.port, c.from) << c.line;
+    ASSERT_EQ(got.source.count, c.ops.size()) << c.line;
+    for (size_t i = 0; i < c.ops.size(); ++i) {
+      EXPECT_EQ(got.source.ops[i], c.ops[i].op) << c.line << ", operation " << i;
+      EXPECT_EQ(got.source.operands[i], c.ops[i].operand) << c.line << ", operation " << i;
+    }
+    EXPECT_EQ(got.table_file, c.table) << c.line;
+    EXPECT_EQ(emu::NeedsTable(got), *c.table != 0) << c.line;
+    EXPECT_EQ(emu::Describe(got), c.words) << c.line;
+  }
+}
+
+// A table file: up to 256 bytes in either notation, apart by blanks, commas or line ends, with
+// comments; the bytes past the last value read 00. A text that is none is refused with its line.
+TEST(BoardCommand, ATableFileIsItsBytesInOrder) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<uint8_t> starts;  // the table's first bytes; the rest is 00
+    const char* error;            // the start of the refusal, or null
+  } cases[] = {
+      {"an empty file", "", {}, nullptr},
+      {"hexadecimal and decimal", "0x3F 6 0x5B 79", {0x3F, 6, 0x5B, 79}, nullptr},
+      {"commas and line ends",
+       "0x3F,0x06,\r\n0x5B, 0x4F,\n\n102",
+       {0x3F, 6, 0x5B, 0x4F, 102},
+       nullptr},
+      {"comments", "# a seven-segment decoder\n0x3F  # 0\n0x06  # 1\n#0x5B\n", {0x3F, 6}, nullptr},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "1 2",
+       {1, 2},
+       nullptr},
+      {"tabs", "\t1\t2\t", {1, 2}, nullptr},
+      {"256 values", std::string(255 * 2, ' ').replace(0, 0, "255 ") + "7", {255}, nullptr},
+      {"a value past a byte",
+       "1 2\n256",
+       {},
+       "line 2: a table holds bytes (0x3F or 63, 0 to 255), not 256"},
+      {"a negative value", "-1", {}, "line 1: a table holds bytes (0x3F or 63, 0 to 255), not -1"},
+      {"a word", "1\n\nseven", {}, "line 3: a table holds bytes (0x3F or 63, 0 to 255), not seven"},
+      {"a control character",
+       "1 \x1b[2J",
+       {},
+       "line 1: a table holds bytes (0x3F or 63, 0 to 255), not a word with the byte 1B in it"},
+      {"two commas", "1,,2", {}, "line 1: a comma with no value before it"},
+      {"a comma first", ",1", {}, "line 1: a comma with no value before it"},
+  };
+  for (const auto& c : cases) {
+    uint8_t table[256];
+    std::string error;
+    const bool read = emu::ReadTable(c.text, table, &error);
+    EXPECT_EQ(read, c.error == nullptr) << c.name << ": " << error;
+    if (c.error) {
+      EXPECT_EQ(error.compare(0, std::string(c.error).size(), c.error), 0)
+          << c.name << " gave: " << error;
+      continue;
+    }
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t want = static_cast<size_t>(i) < c.starts.size() ? c.starts[i] : 0;
+      if (std::string(c.name) == "256 values" && i > 0) continue;  // checked below
+      EXPECT_EQ(table[i], want) << c.name << ", byte " << i;
+    }
+  }
+  std::string all;
+  for (int i = 0; i < 256; ++i)
+    all += std::to_string(255 - i) + (i % 16 == 15 ? "\n" : ", ");
+  uint8_t table[256];
+  std::string error;
+  ASSERT_TRUE(emu::ReadTable(all, table, &error)) << error;
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(table[i], 255 - i) << "byte " << i;
+  EXPECT_FALSE(emu::ReadTable(all + "0", table, &error));
+  EXPECT_EQ(error, "line 17: a table holds 256 values at most; 0 is one more");
+
+  // Into a command: said with the file's name; until then the command asks the driver nothing.
+  BoardCommand c;
+  ASSERT_TRUE(
+      emu::ParseBoardCommand(Words("board 0 port 1 reads port 0 through d.txt"), &c, &error));
+  EXPECT_FALSE(emu::TakeTable("0x100", &c, &error));
+  EXPECT_EQ(error, "d.txt, line 1: a table holds bytes (0x3F or 63, 0 to 255), not 0x100");
+  EXPECT_TRUE(emu::NeedsTable(c));
+  ASSERT_TRUE(emu::TakeTable("9 8 7", &c, &error)) << error;
+  EXPECT_FALSE(emu::NeedsTable(c));
+  EXPECT_EQ(c.source.table[1], 8);
 }
 
 // The list of forms is the one the reader refuses with; usbuart-emu's help must offer each.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "virtual-board/driver/protocol.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace fake_kernel32 {
 namespace {
@@ -164,8 +164,12 @@ int32_t DeviceIoControl(Handle device, uint32_t control_code, void* in_buffer, u
   fake_kernel32::Board& b = o.board;
   uint8_t answer[3] = {c.request[0], c.request[1], c.request[2]};
   uint8_t port = c.request[1] & 1;
-  const uint8_t fixed[2] = {b.fixed_reads, b.fixed_reads};
-  if (c.request[0] == 20) answer[1] = EmuPortReads(b.latches, fixed, b.read_bytes, port);
+  EmuReadSource sources[2] = {};
+  for (int p = 0; p < 2; ++p) {
+    sources[p].kind = b.fixed_reads ? EMU_READ_FIXED : EMU_READ_LOOP_BACK;
+    sources[p].byte = b.read_bytes[p];
+  }
+  if (c.request[0] == 20) answer[1] = EmuPortReads(sources, b.latches, port);
   if (c.request[0] == 21) b.latches[port] = c.request[2];
   std::memcpy(out_buffer, answer, 3);
   std::memcpy(c.answer, answer, 3);

@@ -50,7 +50,7 @@ struct Record {
 };
 
 // A board behind "\\.\usbuart_<number>". A read answers the port's byte by the emulated board's
-// rule (virtual-board/driver/protocol.h): by default what was last written to the port, or
+// rule (virtual-board/driver/board_rules.h): by default what was last written to the port, or
 // `read_bytes` once a test sets `fixed_reads`. A write's answer echoes the request. While
 // `failing`, every request on its handles fails and delivers nothing.
 struct Board {

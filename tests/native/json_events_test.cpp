@@ -60,7 +60,22 @@ EmuRecord Request(uint8_t command, uint8_t address, uint8_t value, uint8_t answe
   return r;
 }
 
-virtual_board::Monitor NewMonitor() { return virtual_board::Monitor{kStart, StatusText, {}, 0, 0}; }
+// A run's session with --json and these arguments, its clock at 9 s.
+virtual_board::Session JsonRun(const std::u16string& line = u"usbuart-emu 0 --json") {
+  virtual_board::Arguments args;
+  std::string error;
+  EXPECT_TRUE(virtual_board::ReadCommandLine(line, FullPath, &args, &error)) << error;
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  s.json_state.now = Clock;
+  return s;
+}
+
+Event Happened(Event::Kind kind, uint64_t ms) {
+  Event e = {};
+  e.kind = kind;
+  e.time = kStart + ms * kMs;
+  return e;
+}
 
 // The line as a reader takes it: one object, every byte ASCII, a line feed at its end, kind and
 // schema first.
@@ -82,11 +97,10 @@ void KeepsToTheTable(const Json& object, JsonKind kind, const std::string& name)
   const virtual_board::JsonKindRow& row = virtual_board::kJsonKindTable[static_cast<int>(kind)];
   for (int f = 0; f < virtual_board::kJsonFields; ++f) {
     const char* field = virtual_board::kJsonFieldTable[f].name;
-    const uint64_t bit = uint64_t{1} << f;
-    if (row.always & bit) {
+    if (row.always.Has(f)) {
       EXPECT_TRUE(object.contains(field)) << name << " lacks " << field;
     }
-    if (!((row.always | row.sometimes) & bit)) {
+    if (!(row.always | row.sometimes).Has(f)) {
       EXPECT_FALSE(object.contains(field))
           << name << " has " << field << ", which " << row.name << " does not list";
     }
@@ -95,7 +109,7 @@ void KeepsToTheTable(const Json& object, JsonKind kind, const std::string& name)
             [&] {
               size_t listed = 0;
               for (int f = 0; f < virtual_board::kJsonFields; ++f) {
-                listed += ((row.always | row.sometimes) >> f & 1) &&
+                listed += (row.always | row.sometimes).Has(f) &&
                           object.contains(virtual_board::kJsonFieldTable[f].name);
               }
               return listed;
@@ -105,16 +119,17 @@ void KeepsToTheTable(const Json& object, JsonKind kind, const std::string& name)
 
 TEST(JsonEvents, TheTableNamesEachKindAndFieldOnceInOrder) {
   std::vector<std::string> kinds, fields;
-  uint64_t used = 0;
+  virtual_board::JsonFields used = virtual_board::kNoFields;
   for (int k = 0; k < virtual_board::kJsonKinds; ++k) {
     EXPECT_EQ(static_cast<int>(virtual_board::kJsonKindTable[k].kind), k);
     kinds.push_back(virtual_board::kJsonKindTable[k].name);
-    used |= virtual_board::kJsonKindTable[k].always | virtual_board::kJsonKindTable[k].sometimes;
+    used =
+        used | virtual_board::kJsonKindTable[k].always | virtual_board::kJsonKindTable[k].sometimes;
   }
   for (int f = 0; f < virtual_board::kJsonFields; ++f) {
     EXPECT_EQ(static_cast<int>(virtual_board::kJsonFieldTable[f].field), f);
     fields.push_back(virtual_board::kJsonFieldTable[f].name);
-    EXPECT_TRUE(used >> f & 1) << virtual_board::kJsonFieldTable[f].name << " is in no kind";
+    EXPECT_TRUE(used.Has(f)) << virtual_board::kJsonFieldTable[f].name << " is in no kind";
   }
   for (std::vector<std::string>* names : {&kinds, &fields}) {
     std::sort(names->begin(), names->end());
@@ -268,182 +283,194 @@ TEST(JsonEvents, EachRecordBecomesItsObjectWithThePinsItSet) {
            "code":5,"in_size":2,"out_size":3})"},
   };
   for (const auto& c : cases) {
-    virtual_board::Monitor m = NewMonitor();
-    virtual_board::JsonState st = {};
+    virtual_board::Session s = JsonRun();
     Event e = {};
     e.kind = Event::kRecord;
     e.record = c.record;
-    const Json got = ReadBack(virtual_board::JsonOf(m, &st, e), c.name);
+    const Json got = ReadBack(virtual_board::JsonOf(&s, e), c.name);
     EXPECT_EQ(got, Json::parse(c.object)) << c.name << ":\n" << got.dump();
     KeepsToTheTable(got, c.kind, c.name);
   }
 }
 
-Event CommandEvent(const std::vector<std::string>& words, uint64_t ms, const char* from = nullptr) {
-  Event e = {};
-  e.kind = Event::kCommand;
-  e.time = kStart + ms * kMs;
-  e.from = from;
+Event CommandEvent(const std::vector<std::string>& words, uint64_t ms,
+                   virtual_board::Origin origin = virtual_board::Origin::kTyped,
+                   uint64_t number = 0) {
+  Event e = Happened(Event::kCommand, ms);
+  e.origin = origin;
+  e.number = number;
   std::string error;
   EXPECT_TRUE(emu::ParseBoardCommand(words, &e.command, &error)) << error;
   return e;
 }
 
-Event Happened(Event::Kind kind, uint64_t ms, uint64_t count = 0) {
-  Event e = {};
-  e.kind = kind;
-  e.time = kStart + ms * kMs;
+Event Counted(Event::Kind kind, uint64_t ms, uint64_t count, bool uncounted = false) {
+  Event e = Happened(kind, ms);
   e.count = count;
+  e.uncounted = uncounted;
   return e;
 }
 
-// Every command with its own fields and where it came from, the records lost and a restart, in
-// the order a run delivers them.
-TEST(JsonEvents, CommandsSayWhatTheyDoAndWhereTheyCameFrom) {
+Event Answer(uint64_t ms, virtual_board::Origin origin, uint64_t number, bool taken,
+             const std::string& text) {
+  Event e = Happened(Event::kAnswer, ms);
+  e.origin = origin;
+  e.number = number;
+  e.taken = taken;
+  e.text = text;
+  return e;
+}
+
+Event Note(uint64_t ms, const std::string& text, bool plain = false) {
+  Event e = Happened(Event::kNote, ms);
+  e.text = text;
+  e.plain = plain;
+  return e;
+}
+
+const virtual_board::Outcome kFailedWait = {virtual_board::Outcome::kFailed,
+                                            2,
+                                            true,
+                                            "expected W0 = 5A, got 58: W01 is 0, W03 is 1",
+                                            "line 7: failed: expected W0 = 5A, got 58",
+                                            kStart + 20 * kMs,
+                                            kStart + 30 * kMs};
+const virtual_board::Outcome kPassedCommand = {
+    virtual_board::Outcome::kPassed, 0, false, "", "", kStart + 10 * kMs, kStart + 10 * kMs};
+const virtual_board::Outcome kNotRun = {virtual_board::Outcome::kNotRun, 3, true, "", "", 0, 0};
+
+Event Step(uint64_t ms, uint64_t line, const virtual_board::Outcome* outcome) {
+  Event e = Happened(Event::kStep, ms);
+  e.number = line;
+  e.outcome = outcome;
+  e.text = outcome->line;
+  return e;
+}
+
+// Every other event of a run, in the order a run may deliver them: each command with its own
+// fields and where it came from, the answers, a reaction fired, a test's steps, what was lost, a
+// restart, and notes, whatever text they hold. A text reaches the reader as it was, or as U+FFFD
+// for what is no text at all, and the line stays one line of ASCII.
+TEST(JsonEvents, EachEventSaysWhatItIsAndWhereItCameFrom) {
+  using virtual_board::Origin;
+  Event fired = Happened(Event::kFired, 13);
+  fired.number = 2;
+  fired.due = kStart + 213 * kMs;
+  std::string error;
+  ASSERT_TRUE(
+      emu::ParseBoardCommand({"board", "0", "port", "1", "reads", "0x80"}, &fired.command, &error));
+  const std::string hostile =
+      "a \"quoted\" C:\\path\\ \x01\x1f\x7f\t\r\n \xc3\xa9\xe8\xa8\x98\xf0\x9f\x98\x80 "
+      "\xff\xfe\xc3( \xe8\xa8 \x80";
+  const std::string hostile_read =
+      "a \"quoted\" C:\\path\\ \x01\x1f\x7f\t\r\n \u00e9\u8a18\U0001F600 "
+      "\uFFFD\uFFFD\uFFFD( \uFFFD \uFFFD";
   const struct {
     Event event;
     JsonKind kind;
-    const char* object;
-  } cases[] = {
-      {CommandEvent({"board", "3", "plugged"}, 1), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":1000,"board":3,"said":"board 3 plugged",
-           "action":"plugged","from":"input"})"},
-      {CommandEvent({"board", "3", "absent"}, 2, "  (from the panel)"), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":2000,"board":3,"said":"board 3 absent",
-           "action":"absent","from":"panel"})"},
-      {CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 3), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":3000,"board":0,
-           "said":"board 0: port 1 reads 0C","action":"reads","port":1,"byte":12,
-           "from":"input"})"},
-      {CommandEvent({"board", "0", "port", "0", "loops", "back"}, 4), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":4000,"board":0,
-           "said":"board 0: port 0 reads back what is written","action":"loops_back","port":0,
-           "from":"input"})"},
-      {CommandEvent({"board", "2", "fails", "next", "5"}, 5), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":5000,"board":2,
-           "said":"board 2: the next 5 requests fail","action":"fails","count":5,
-           "from":"input"})"},
-      {CommandEvent({"board", "2", "answers", "next", "1", "with", "2", "bytes"}, 6),
-       JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":6000,"board":2,
-           "said":"board 2: the next request answers with 2 bytes","action":"answers_short",
-           "count":1,"length":2,"from":"input"})"},
-      {CommandEvent({"board", "2", "answers", "next", "3", "late", "by", "40", "ms"}, 7),
-       JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":7000,"board":2,
-           "said":"board 2: the next 3 requests answer 40 ms late","action":"answers_late",
-           "count":3,"ms":40,"from":"input"})"},
-      {Happened(Event::kLost, 8, 41), JsonKind::kRecordsLost,
-       R"({"kind":"records_lost","schema":1,"time_us":8000,"count":41})"},
-      {Happened(Event::kRestarted, 9), JsonKind::kDriverRestarted,
-       R"({"kind":"driver_restarted","schema":1,"time_us":9000})"},
-      // What follows a restart puts back what usbuart-emu had set, until the log goes on.
-      {CommandEvent({"board", "0", "plugged"}, 10), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":10000,"board":0,"said":"board 0 plugged",
-           "action":"plugged","from":"restart"})"},
-      {CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 10), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":10000,"board":0,
-           "said":"board 0: port 1 reads 0C","action":"reads","port":1,"byte":12,
-           "from":"restart"})"},
-      {Happened(Event::kLost, 11, 1), JsonKind::kRecordsLost,
-       R"({"kind":"records_lost","schema":1,"time_us":11000,"count":1})"},
-      {CommandEvent({"board", "0", "absent"}, 12), JsonKind::kCommand,
-       R"({"kind":"command","schema":1,"time_us":12000,"board":0,"said":"board 0 absent",
-           "action":"absent","from":"input"})"},
-  };
-  virtual_board::Monitor m = NewMonitor();
-  virtual_board::JsonState st = {};
-  for (const auto& c : cases) {
-    const Json got = ReadBack(virtual_board::JsonOf(m, &st, c.event), c.object);
-    EXPECT_EQ(got, Json::parse(c.object)) << got.dump();
-    KeepsToTheTable(got, c.kind, c.object);
-  }
-}
-
-virtual_board::InputLine LineOf(uint64_t number, const std::u32string& text) {
-  return virtual_board::InputLine{number, text, text.size(), false};
-}
-
-// Whatever a line or a path holds reaches the reader as the same text, or U+FFFD for what is no
-// text at all, and the line stays one line of ASCII.
-TEST(JsonEvents, AnswersAndNotesCarryAnyTextEscaped) {
-  emu::BoardCommand reads = {};
-  reads.kind = emu::BoardCommand::kReadByte;
-  reads.board = 1;
-  reads.port = 1;
-  reads.byte = 0x0C;
-  const std::u32string hostile = U"a\"b\\c\x01\x1f\x7f\t\r\u00e9\u8a18\U0001F600" +
-                                 std::u32string(1, virtual_board::kNotUtf8 + 0xFF) + U"\xD800";
-  const std::string hostile_read = "a\"b\\c\x01\x1f\x7f\t\r\u00e9\u8a18\U0001F600\uFFFD\uFFFD";
-  virtual_board::JsonState st = {};
-  const struct {
-    const char* name;
-    std::string line;
-    JsonKind kind;
     Json object;
   } cases[] = {
-      {"a command taken",
-       virtual_board::JsonAnswer(NewMonitor(), &st, kStart + 5 * kMs,
-                                 LineOf(1, U"board 1 port 1 reads 0x0C  # the switches"), &reads,
-                                 ""),
+      {CommandEvent({"board", "3", "plugged"}, 1, Origin::kTyped, 4), JsonKind::kCommand,
+       Json::parse(R"({"kind":"command","schema":1,"time_us":1000,"board":3,
+           "said":"board 3 plugged","action":"plugged","from":"input","line":4})")},
+      {CommandEvent({"board", "3", "absent"}, 2, Origin::kPanel), JsonKind::kCommand,
+       Json::parse(R"({"kind":"command","schema":1,"time_us":2000,"board":3,
+           "said":"board 3 absent","action":"absent","from":"panel"})")},
+      {CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 3, Origin::kFile, 12),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":3000,"board":0,
+           "said":"board 0: port 1 reads 0C","action":"reads","port":1,"byte":12,
+           "from":"file","line":12})")},
+      {CommandEvent({"board", "0", "port", "0", "loops", "back"}, 4, Origin::kReaction, 2),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":4000,"board":0,
+           "said":"board 0: port 0 reads back what is written","action":"loops_back","port":0,
+           "from":"reaction","reaction":2})")},
+      {CommandEvent({"board", "1", "port", "1", "reads", "port", "0", "inverted"}, 4),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":4000,"board":1,
+           "said":"board 1: port 1 reads port 0 inverted","action":"reads_port","port":1,
+           "source":0,"from":"input","line":0})")},
+      {CommandEvent({"board", "1", "port", "1", "reads", "port", "0", "through", "keys.txt"}, 4),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":4000,"board":1,
+           "said":"board 1: port 1 reads port 0 through keys.txt","action":"reads_port",
+           "port":1,"source":0,"table":"keys.txt","from":"input","line":0})")},
+      {CommandEvent({"board", "2", "fails", "next", "5"}, 5, Origin::kPutBack), JsonKind::kCommand,
+       Json::parse(R"({"kind":"command","schema":1,"time_us":5000,"board":2,
+           "said":"board 2: the next 5 requests fail","action":"fails","count":5,
+           "from":"restart"})")},
+      {CommandEvent({"board", "2", "answers", "next", "1", "with", "2", "bytes"}, 6),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":6000,"board":2,
+           "said":"board 2: the next request answers with 2 bytes","action":"answers_short",
+           "count":1,"length":2,"from":"input","line":0})")},
+      {CommandEvent({"board", "2", "answers", "next", "3", "late", "by", "40", "ms"}, 7),
+       JsonKind::kCommand, Json::parse(R"({"kind":"command","schema":1,"time_us":7000,"board":2,
+           "said":"board 2: the next 3 requests answer 40 ms late","action":"answers_late",
+           "count":3,"ms":40,"from":"input","line":0})")},
+      {Answer(8, Origin::kTyped, 5, true, ""), JsonKind::kAnswer,
+       Json::parse(R"({"kind":"answer","schema":1,"time_us":8000,"from":"input","line":5,
+           "taken":true})")},
+      {Answer(8, Origin::kTyped, 6, true,
+              "reaction 2 set: when W03 is 1 board 0 port 1 reads "
+              "0x80"),
        JsonKind::kAnswer,
-       {{"kind", "answer"},
-        {"schema", 1},
-        {"time_us", 5000},
-        {"line", 1},
-        {"taken", true},
-        {"input", "board 1 port 1 reads 0x0C  # the switches"},
-        {"said", "board 1: port 1 reads 0C"}}},
-      {"a blank line",
-       virtual_board::JsonAnswer(NewMonitor(), &st, kStart, LineOf(2, U"   "), nullptr, ""),
+       Json::parse(R"({"kind":"answer","schema":1,"time_us":8000,"from":"input","line":6,
+           "taken":true,"said":"reaction 2 set: when W03 is 1 board 0 port 1 reads 0x80"})")},
+      {Answer(8, Origin::kTyped, 7, false, "usbuart-emu: line 7 holds " + hostile),
        JsonKind::kAnswer,
-       {{"kind", "answer"},
-        {"schema", 1},
-        {"time_us", 0},
-        {"line", 2},
-        {"taken", true},
-        {"input", "   "}}},
-      {"a line refused, whatever it holds",
-       virtual_board::JsonAnswer(NewMonitor(), &st, kStart, LineOf(3, hostile), nullptr,
-                                 "usbuart-emu: line 3 holds U+0001 (character 6): type board "
-                                 "commands in plain ASCII; nothing changed"),
+       Json{{"kind", "answer"},
+            {"schema", 1},
+            {"time_us", 8000},
+            {"from", "input"},
+            {"line", 7},
+            {"taken", false},
+            {"reason", "line 7 holds " + hostile_read}}},
+      {Answer(9, Origin::kReaction, 2, false,
+              "usbuart-emu: reaction 2, \"board 0: port 1 reads "
+              "80\": the driver refused it: gone"),
        JsonKind::kAnswer,
-       {{"kind", "answer"},
-        {"schema", 1},
-        {"time_us", 0},
-        {"line", 3},
-        {"taken", false},
-        {"input", hostile_read},
-        {"reason",
-         "line 3 holds U+0001 (character 6): type board commands in plain ASCII; nothing "
-         "changed"}}},
-      {"a path in any language, in a note",
-       virtual_board::JsonNote(NewMonitor(), &st, kStart + kMs,
-                               "Recording into Z:\\home\\me\\\"\xd0\xb7\xd0\xb0\xd0\xbf\"\\"
-                               "\xe8\xa8\x98.vcd"),
+       Json::parse(R"({"kind":"answer","schema":1,"time_us":9000,"from":"reaction",
+           "reaction":2,"taken":false,
+           "reason":"reaction 2, \"board 0: port 1 reads 80\": the driver refused it: gone"})")},
+      {fired, JsonKind::kReaction,
+       Json::parse(R"({"kind":"reaction","schema":1,"time_us":13000,"reaction":2,
+           "said":"board 0: port 1 reads 80","due_us":213000})")},
+      {Step(30, 7, &kFailedWait), JsonKind::kStep,
+       Json::parse(R"({"kind":"step","schema":1,"time_us":30000,"line":7,"result":"failed",
+           "check":true,"said":"line 7: failed: expected W0 = 5A, got 58",
+           "failure":"expected W0 = 5A, got 58: W01 is 0, W03 is 1","began_us":20000})")},
+      {Step(10, 3, &kPassedCommand), JsonKind::kStep,
+       Json::parse(R"({"kind":"step","schema":1,"time_us":10000,"line":3,"result":"passed",
+           "check":false,"began_us":10000})")},
+      {Step(31, 9, &kNotRun), JsonKind::kStep,
+       Json::parse(R"({"kind":"step","schema":1,"time_us":31000,"line":9,"result":"not_run",
+           "check":true})")},
+      {Counted(Event::kLost, 32, 41), JsonKind::kRecordsLost,
+       Json::parse(R"({"kind":"records_lost","schema":1,"time_us":32000,"count":41})")},
+      {Counted(Event::kRestarted, 33, 0), JsonKind::kDriverRestarted,
+       Json::parse(R"({"kind":"driver_restarted","schema":1,"time_us":33000})")},
+      {Counted(Event::kRestarted, 34, 12, true), JsonKind::kDriverRestarted,
+       Json::parse(R"({"kind":"driver_restarted","schema":1,"time_us":34000,"count":12,
+           "uncounted":true})")},
+      {Note(35, "Recording into Z:\\home\\me\\\"\xd0\xb7\xd0\xb0\xd0\xbf\"\\\xe8\xa8\x98.vcd"),
        JsonKind::kNote,
-       {{"kind", "note"},
-        {"schema", 1},
-        {"time_us", 1000},
-        {"note", "Recording into Z:\\home\\me\\\"\u0437\u0430\u043f\"\\\u8a18.vcd"}}},
-      {"bytes that are no UTF-8, in an error",
-       virtual_board::JsonNote(NewMonitor(), &st, kStart + kMs,
-                               "cannot write \xff\xfe\xc3(\xe8\xa8 at \x80", true),
-       JsonKind::kError,
-       {{"kind", "error"},
-        {"schema", 1},
-        {"time_us", 1000},
-        {"error", "cannot write \uFFFD\uFFFD\uFFFD(\uFFFD at \uFFFD"}}},
-      {"records left out",
-       virtual_board::JsonEventsLost(12345),
-       JsonKind::kEventsLost,
-       {{"kind", "events_lost"}, {"schema", 1}, {"count", 12345}}},
+       Json{{"kind", "note"},
+            {"schema", 1},
+            {"time_us", 35000},
+            {"note", "Recording into Z:\\home\\me\\\"\u0437\u0430\u043f\"\\\u8a18.vcd"}}},
+      {Note(0, hostile, true), JsonKind::kNote,  // said without a time: the clock's
+       Json{{"kind", "note"}, {"schema", 1}, {"time_us", 9000000}, {"note", hostile_read}}},
   };
+  virtual_board::Session s = JsonRun();
   for (const auto& c : cases) {
-    const Json got = ReadBack(c.line, c.name);
-    EXPECT_EQ(got, c.object) << c.name << ":\n" << got.dump() << "\n" << c.object.dump();
-    KeepsToTheTable(got, c.kind, c.name);
+    const std::string name = c.object.dump();
+    const Json got = ReadBack(virtual_board::JsonOf(&s, c.event), name);
+    EXPECT_EQ(got, c.object) << got.dump();
+    KeepsToTheTable(got, c.kind, name);
   }
+  const Json lost = ReadBack(virtual_board::JsonEventsLost(12345), "events lost");
+  EXPECT_EQ(lost, Json::parse(R"({"kind":"events_lost","schema":1,"count":12345})"));
+  KeepsToTheTable(lost, JsonKind::kEventsLost, "events lost");
+  const Json before = ReadBack(virtual_board::JsonNoteBefore("installed \"it\""), "before");
+  EXPECT_EQ(before, Json::parse(R"({"kind":"note","schema":1,"time_us":0,
+      "note":"installed \"it\""})"));
 }
 
 // The run's first and last events: what was plugged and shown, and what each board got.
@@ -451,15 +478,12 @@ TEST(JsonEvents, TheRunStartsWithItsBoardsAndEndsWithTheirTallies) {
   virtual_board::Arguments args;
   std::string error;
   // The files' names in any language, as Windows gives them.
-  ASSERT_TRUE(
-      virtual_board::ReadCommandLine(u"usbuart-emu 0 2 --board 2 --for 60 --json --record "
-                                     u"\u8a18\u9332.vcd --log \"r\u00e9 \U0001F600.log\"",
-                                     FullPath, &args, &error))
-      << error;
-  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
-  s.json_state.now = Clock;
-  const Json started =
-      ReadBack(virtual_board::JsonStarted(s.monitor, &s.json_state, args, 4), "started");
+  const std::u16string line =
+      u"usbuart-emu 0 2 --board 2 --for 60 --json --record \u8a18\u9332.vcd --log \"r\u00e9 "
+      u"\U0001F600.log\"";
+  ASSERT_TRUE(virtual_board::ReadCommandLine(line, FullPath, &args, &error)) << error;
+  virtual_board::Session s = JsonRun(line);
+  const Json started = ReadBack(virtual_board::JsonStarted(&s, args), "started");
   EXPECT_EQ(started, Json::parse(R"({"kind":"started","schema":1,"time_us":9000000,
       "boards":[0,2],"paths":["\\\\.\\usbuart_0","\\\\.\\usbuart_2"],"shown":[2],
       "ends_after_s":60,"record":"\u8a18\u9332.vcd","log":"r\u00e9 \ud83d\ude00.log"})"))
@@ -479,16 +503,16 @@ TEST(JsonEvents, TheRunStartsWithItsBoardsAndEndsWithTheirTallies) {
   };
   for (EmuRecord r : records) {
     if (r.kind == EMU_RECORD_REQUEST) r.board = 0;
-    Event e = {};
-    e.kind = Event::kRecord;
+    Event e = Happened(Event::kRecord, 0);
     e.record = r;
     virtual_board::Deliver(&s, e);
   }
-  virtual_board::Deliver(&s, Happened(Event::kLost, 10, 3));
-  const Json summary = ReadBack(
-      virtual_board::JsonSummary(s.monitor, &s.json_state, s.boards, "the end of the input", true),
-      "summary");
-  EXPECT_EQ(summary, Json::parse(R"({"kind":"summary","schema":1,"time_us":9000000,
+  virtual_board::Deliver(&s, Counted(Event::kLost, 10, 3));
+  s.screen.clear();
+  virtual_board::Close(&s, "the end of the input", true, kStart + 12 * kMs);
+  ASSERT_EQ(s.screen.size(), 1u);
+  const Json summary = ReadBack(s.screen[0].text, "summary");
+  EXPECT_EQ(summary, Json::parse(R"({"kind":"summary","schema":1,"time_us":12000,
       "why":"the end of the input","unplugged":true,"records_lost":3,"tallies":[
       {"board":0,"opens":1,"requests":5,"port_reads":2,"port_writes":1,"register_writes":1,
        "refused":1,"closes":1,"failed":1,"answered_short":1,"other_calls":1},
@@ -500,6 +524,22 @@ TEST(JsonEvents, TheRunStartsWithItsBoardsAndEndsWithTheirTallies) {
   KeepsToTheTable(summary, JsonKind::kSummary, "summary");
   for (const Json& tally : summary["tallies"])
     KeepsToTheTable(tally, JsonKind::kTally, "a tally");
+  // A test's run adds its count.
+  s.testing = true;
+  s.test.over = true;
+  s.test.passed = 3;
+  s.test.failed = 1;
+  const Json tested = ReadBack(virtual_board::JsonOf(&s,
+                                                     [] {
+                                                       Event e = Happened(Event::kEnded, 13);
+                                                       e.text = "the end of the test";
+                                                       e.taken = true;
+                                                       return e;
+                                                     }()),
+                               "a test's summary");
+  EXPECT_EQ(tested["steps_passed"], 3);
+  EXPECT_EQ(tested["steps_failed"], 1);
+  KeepsToTheTable(tested, JsonKind::kSummary, "a test's summary");
 }
 
 std::vector<Json> Objects(const std::vector<virtual_board::Piece>& pieces) {
@@ -522,70 +562,63 @@ std::vector<std::string> Kinds(const std::vector<Json>& objects) {
   return kinds;
 }
 
-// With --json the screen gets an object for every event of the run and no line of the
-// monitor's, --board still picks the boards whose records it gets, and the --log file keeps the
-// monitor's lines, all of them.
+// With --json the screen gets an object for every event of the run, before what it leads to,
+// and no line of the monitor's; --board still picks the boards whose records it gets, and the
+// --log file keeps the monitor's lines, all of them.
 TEST(JsonEvents, TheSessionSendsEveryEventAsJsonAndTheFileKeepsTheLines) {
+  const std::u16string line = u"usbuart-emu 0 1 --board 0 --log r.log --json";
   virtual_board::Arguments args;
   std::string error;
-  ASSERT_TRUE(virtual_board::ReadCommandLine(u"usbuart-emu 0 1 --board 0 --log r.log --json",
-                                             FullPath, &args, &error))
-      << error;
-  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
-  s.json_state.now = Clock;
+  ASSERT_TRUE(virtual_board::ReadCommandLine(line, FullPath, &args, &error)) << error;
+  virtual_board::Session s = JsonRun(line);
   virtual_board::Open(&s, args, "Recording into run.vcd.");
   EmuRecord shown = Request(21, 0, 0x5A, 0), hidden = Request(21, 0, 0x5B, 0);
   shown.board = 0;
+  Event shown_event = Happened(Event::kRecord, 2), hidden_event = Happened(Event::kRecord, 2);
+  shown_event.record = shown;
+  hidden_event.record = hidden;  // board 1: not shown
   const Event events[] = {
-      CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 1),
-      [&] {
-        Event e = Happened(Event::kRecord, 2);
-        e.record = shown;
-        return e;
-      }(),
-      [&] {
-        Event e = Happened(Event::kRecord, 2);
-        e.record = hidden;  // board 1: not shown
-        return e;
-      }(),
-      Happened(Event::kLost, 3, 2),
-      Happened(Event::kRestarted, 4),
-      CommandEvent({"board", "0", "plugged"}, 4),
+      CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 1, virtual_board::Origin::kTyped,
+                   1),
+      Answer(1, virtual_board::Origin::kTyped, 1, true, ""),
+      shown_event,
+      hidden_event,
+      Counted(Event::kLost, 3, 2),
+      Counted(Event::kRestarted, 4, 0),
+      CommandEvent({"board", "0", "plugged"}, 4, virtual_board::Origin::kPutBack),
+      Answer(5, virtual_board::Origin::kTyped, 2, false, "usbuart-emu: line 2: no such command"),
   };
   for (const Event& e : events)
     virtual_board::Deliver(&s, e);
   virtual_board::Say(&s, kStart + 5 * kMs, "the driver went away");
   virtual_board::SayPlainly(&s, "Recorded 2 s.");
-  EXPECT_TRUE(virtual_board::Complain(&s, kStart + 6 * kMs, "the disk is full"));
-  virtual_board::Answer(&s, kStart + 7 * kMs, LineOf(4, U"board 9"), nullptr,
-                        "usbuart-emu: line 4, \"board 9\": no such command");
-  virtual_board::Close(&s, "Ctrl+C", true);
+  virtual_board::Close(&s, "Ctrl+C", true, kStart + 6 * kMs);
   const std::vector<Json> objects = Objects(s.screen);
-  EXPECT_EQ(Kinds(objects),
-            (std::vector<std::string>{"started", "note", "command", "request", "records_lost",
-                                      "driver_restarted", "command", "note", "note", "error",
-                                      "answer", "summary"}));
-  if (objects.size() == 12) {
+  EXPECT_EQ(Kinds(objects), (std::vector<std::string>{"started", "command", "answer", "request",
+                                                      "records_lost", "driver_restarted", "command",
+                                                      "answer", "note", "note", "summary"}));
+  if (objects.size() == 11) {
     EXPECT_EQ(objects[3]["value"], 0x5A);
     EXPECT_EQ(objects[6]["from"], "restart");
-    EXPECT_EQ(objects[7]["time_us"], 5000);
-    EXPECT_EQ(objects[8]["time_us"], 9000000);  // said without a time: the clock's
+    EXPECT_EQ(objects[7]["reason"], "line 2: no such command");
+    EXPECT_EQ(objects[8]["time_us"], 5000);
   }
-  // Each record is a line the screen may leave out when it falls behind; nothing else is.
-  for (const virtual_board::Piece& p : s.screen)
+  // Each record is a line the screen may leave out when it falls behind; nothing else is, and
+  // nothing goes to the error output.
+  for (const virtual_board::Piece& p : s.screen) {
     EXPECT_EQ(p.records, p.text.find("\"kind\":\"request\"") != std::string::npos) << p.text;
+    EXPECT_EQ(p.stream, 1) << p.text;
+  }
   EXPECT_NE(s.file.find("       0.002      0      #7  port0<-5A\r\n"), std::string::npos);
   EXPECT_NE(s.file.find("       0.002      1      #7  port0<-5B\r\n"), std::string::npos);
   EXPECT_NE(s.file.find("usbuart-emu: ended by Ctrl+C"), std::string::npos);
 
   // Without --json, nothing of it.
-  ASSERT_TRUE(virtual_board::Parse({"0"}, &args, &error));
-  virtual_board::Session plain = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::Session plain = JsonRun(u"usbuart-emu 0");
+  ASSERT_TRUE(virtual_board::ReadCommandLine(u"usbuart-emu 0", FullPath, &args, &error));
   virtual_board::Open(&plain, args);
   for (const Event& e : events)
     virtual_board::Deliver(&plain, e);
-  EXPECT_FALSE(virtual_board::Complain(&plain, kStart, "the disk is full"));
-  virtual_board::Answer(&plain, kStart, LineOf(4, U"board 9"), nullptr, "refused");
   for (const virtual_board::Piece& p : plain.screen)
     EXPECT_EQ(p.text.find('{'), std::string::npos) << p.text;
 }
@@ -595,15 +628,14 @@ TEST(JsonEvents, TheSessionSendsEveryEventAsJsonAndTheFileKeepsTheLines) {
 TEST(JsonEvents, AReaderThatFallsBehindIsToldExactlyHowManyEventsItMissed) {
   virtual_board::ScreenQueue q = virtual_board::NewScreenQueue(
       virtual_board::ScreenLimits{UINT64_MAX, 1000}, virtual_board::JsonEventsLost);
-  virtual_board::Monitor m = NewMonitor();
-  virtual_board::JsonState st = {};
+  virtual_board::Session s = JsonRun();
   uint64_t made = 0;
   auto requests = [&](int n) {
     virtual_board::Piece p = {1, true, 0, ""};
     for (int i = 0; i < n; ++i) {
       Event e = Happened(Event::kRecord, 1);
       e.record = Request(20, 0, 0, static_cast<uint8_t>(made++));
-      p.text += virtual_board::JsonOf(m, &st, e);
+      p.text += virtual_board::JsonOf(&s, e);
       ++p.lines;
     }
     return p;
@@ -615,7 +647,7 @@ TEST(JsonEvents, AReaderThatFallsBehindIsToldExactlyHowManyEventsItMissed) {
       virtual_board::Queue(
           &q,
           virtual_board::Piece{1, false, 1,
-                               virtual_board::JsonNote(m, &st, kStart, std::to_string(round))},
+                               virtual_board::JsonOf(&s, Note(1, std::to_string(round)))},
           static_cast<uint64_t>(round));
     }
     if (round % 20 == 19) {

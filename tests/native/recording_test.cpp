@@ -1,11 +1,18 @@
 // The recording's text, read back by the tests' reader of a value change dump: the library's own
 // requests for a table of input patterns show as the component's pins at their times, what
 // failed or answered short changes no answer, plugs take their place among the records by
-// time, only changes are written, and what the ring lost is no longer known.
+// time, only changes are written, and what the ring lost is no longer known. The one list of
+// signals names what the file declares, GTKWave's view and the help text. How the text reaches
+// its files: a disk that fills leaves each file whole to within a piece of what it holds, however
+// the writes fell, the recording stops once and its end says so; each board's own file is its
+// part of the recording of all.
 #include "virtual-board/usbuart-emu/recording.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,8 @@
 #include "tests/native/board_records.h"
 #include "tests/native/device_fixture.h"
 #include "tests/vcd_reader.h"
+#include "virtual-board/usbuart-emu/arguments.h"
+#include "virtual-board/usbuart-emu/recording_writer.h"
 
 namespace {
 
@@ -49,9 +58,11 @@ EmuRecord Call(uint64_t us, uint16_t kind, uint32_t file) {
   return r;
 }
 
-vcd::Dump Read(const Recording& r) {
-  vcd::Dump d = vcd::Read(r.text);
-  EXPECT_EQ(d.error, "") << r.text;
+// The text so far, ended as a write at `end` (system time) ends the file, if given.
+vcd::Dump Read(const Recording& r, uint64_t end = 0) {
+  const std::string text = r.text + (end ? virtual_board::EndLine(r, end) : "");
+  vcd::Dump d = vcd::Read(text);
+  EXPECT_EQ(d.error, "") << text;
   return d;
 }
 
@@ -182,10 +193,11 @@ TEST(Recording, PlugsTakeTheirPlaceAmongTheRecordsByTime) {
   virtual_board::Plugged(&rec, 0, false, Time(200));
   virtual_board::Plugged(&rec, 0, true, Time(300));
   virtual_board::Mark(&rec, Time(250));  // the log read up to 250: the plug at 300 is held
-  const vcd::Dump held = Read(rec);
+  const vcd::Dump held = Read(rec, Time(250));
   EXPECT_EQ(held.times.back(), 250u);
+  EXPECT_EQ(vcd::At(held, 250).at("board0.plugged"), "0");
   virtual_board::Mark(&rec, Time(400));
-  const vcd::Dump d = Read(rec);
+  const vcd::Dump d = Read(rec, Time(400));
   const struct {
     uint64_t us;
     const char *plugged, *open, *w01;
@@ -220,10 +232,16 @@ TEST(Recording, WritesOnlyWhatChanges) {
   for (uint64_t us = 20000; us < 30000; us += 2)
     virtual_board::Record(&rec, Request(us, 20, 0, 0, 0x5A));
   EXPECT_EQ(rec.text.size(), after) << rec.text.substr(after);
-  virtual_board::Mark(&rec, Time(40000));
-  EXPECT_EQ(rec.text.substr(after), "#40000\n");
-  virtual_board::Mark(&rec, Time(40000));
-  EXPECT_EQ(rec.text.substr(after), "#40000\n") << "no time twice";
+  // The log read on and on, and nothing changed: no time is written, and the end says the last.
+  for (uint64_t us = 40000; us <= 41000; us += 500)
+    virtual_board::Mark(&rec, Time(us));
+  EXPECT_EQ(rec.text.size(), after) << rec.text.substr(after);
+  EXPECT_EQ(virtual_board::EndLine(rec, Time(41000)), "#41000\n");
+  EXPECT_EQ(virtual_board::EndLine(rec, Time(15)), "#22\n")
+      << "a read earlier than the last change";
+  // A change at the end's time writes a time of its own: the end was none.
+  virtual_board::Record(&rec, Request(41000, 21, 1, 0x05, 0));
+  EXPECT_EQ(rec.text.substr(after, 7), "#41000\n");
   Read(rec);
 }
 
@@ -272,7 +290,7 @@ TEST(Recording, LeavesOutBoardsNotRecorded) {
   r.board = 3;
   virtual_board::Record(&rec, r);
   virtual_board::Mark(&rec, Time(1));
-  EXPECT_EQ(rec.text.substr(size), "#1\n");
+  EXPECT_EQ(rec.text.substr(size), "");
   EXPECT_FALSE(virtual_board::Recorded(rec, 3));
 }
 
@@ -289,6 +307,394 @@ TEST(Recording, DatesAreInUtcWithMicroseconds) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(virtual_board::DateOf(c.time), c.date) << c.time;
+}
+
+// What the file declares, GTKWave's view and the help text are all made from the one list.
+TEST(Recording, TheListNamesTheFilesSignalsGtkwavesViewAndTheHelpText) {
+  EXPECT_EQ(virtual_board::SignalsInWords(false), "plugged, open, failed and the pins W00 to R13");
+  EXPECT_EQ(virtual_board::SignalsInWords(true),
+            "the levels IS00 to IS13 and the raw port bytes port0_written to port1_read");
+  // The help text, its lines joined.
+  std::string usage;
+  for (const char* c = virtual_board::kUsage; *c; ++c) {
+    if (*c == ' ' || *c == '\n') {
+      if (!usage.empty() && usage.back() != ' ') usage += ' ';
+    } else {
+      usage += *c;
+    }
+  }
+  for (bool numbers : {false, true}) {
+    EXPECT_NE(usage.find(virtual_board::SignalsInWords(numbers)), std::string::npos)
+        << "the help text does not name " << virtual_board::SignalsInWords(numbers);
+  }
+  for (bool numbers : {false, true}) {
+    Recording rec;
+    virtual_board::Begin(&rec, {3, 0}, numbers, kStart, "1.2.3");
+    const vcd::Dump d = Read(rec);
+    const std::string view = virtual_board::SaveFile({3, 0}, numbers, "/home/me/run.vcd");
+    // Every trace of the view is a signal of the file, in the file's order, each inside its
+    // board's group and in a group of its kind; the groups close as they open.
+    std::vector<std::string> traces, open;
+    std::vector<std::vector<std::string>> groups;  // the groups each trace is in
+    std::string flags;
+    std::istringstream lines(view);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "[dumpfile] \"/home/me/run.vcd\"");
+    while (std::getline(lines, line)) {
+      if (line[0] == '@') {
+        flags = line;
+        continue;
+      }
+      if (line[0] == '-') {
+        if (flags == "@800200") open.push_back(line.substr(1));
+        if (flags == "@1000200") {
+          ASSERT_FALSE(open.empty()) << numbers << ": " << line << " closes no group";
+          EXPECT_EQ(open.back(), line.substr(1)) << numbers;
+          open.pop_back();
+        }
+        continue;
+      }
+      const size_t vector = line.find("[7:0]");
+      traces.push_back(vector == std::string::npos ? line : line.substr(0, vector) + " [7:0]");
+      groups.push_back(open);
+      EXPECT_EQ(flags, vector == std::string::npos             ? "@28"
+                       : line.find(".IS") != std::string::npos ? "@24"
+                                                               : "@22")
+          << line << ": its radix";
+    }
+    EXPECT_TRUE(open.empty()) << numbers;
+    ASSERT_EQ(traces, d.signals) << numbers;
+    const struct {
+      const char* signal;
+      std::vector<std::string> groups;
+    } in[] = {
+        {"board3.plugged", {"board3", "state"}},
+        {"board3.W13", {"board3", "W"}},
+        {"board3.PU00", {"board3", "PU"}},
+        {"board0.R07", {"board0", "R"}},
+        {"board0.IS13 [7:0]", {"board0", "levels"}},
+        {"board0.port1_read [7:0]", {"board0", "port bytes"}},
+    };
+    for (const auto& c : in) {
+      const auto at = std::find(traces.begin(), traces.end(), c.signal);
+      if (!numbers && std::string(c.signal).find("[7:0]") != std::string::npos) {
+        EXPECT_EQ(at, traces.end()) << c.signal << " without numbers";
+        continue;
+      }
+      ASSERT_NE(at, traces.end()) << c.signal;
+      EXPECT_EQ(groups[static_cast<size_t>(at - traces.begin())], c.groups) << c.signal;
+    }
+  }
+}
+
+// --- the files
+
+// A disk of `capacity` bytes for every file, which takes what fits of a write and says it is full.
+struct FakeDisk {
+  std::vector<std::string> files;
+  size_t capacity;
+  int writes;
+};
+
+size_t FakeWrite(void* context, size_t file, uint64_t offset, const char* bytes, size_t size,
+                 uint32_t* error) {
+  FakeDisk* disk = static_cast<FakeDisk*>(context);
+  ++disk->writes;
+  if (disk->files.size() <= file) disk->files.resize(file + 1);
+  std::string& f = disk->files[file];
+  EXPECT_LE(offset, f.size()) << "a write past the file's end";
+  size_t used = 0;
+  for (const std::string& other : disk->files)
+    used += other.size();
+  const size_t over = std::min<size_t>(size, f.size() - offset);  // written over: no room taken
+  const size_t n = std::min(size, over + disk->capacity - used);
+  f.replace(offset, std::min<size_t>(n, f.size() - offset), bytes, n);
+  if (n < size) *error = 112;
+  return n;
+}
+
+void FakeCut(void* context, size_t file, uint64_t size) {
+  static_cast<FakeDisk*>(context)->files[file].resize(size);
+}
+
+std::string ErrorWords(uint32_t error) { return "error " + std::to_string(error); }
+
+using virtual_board::Writer;
+
+bool StartWriter(Writer* w, FakeDisk* disk, const std::vector<int>& boards, bool numbers = false,
+                 const std::string& file = "run.vcd") {
+  std::string said;
+  const bool started =
+      virtual_board::BeginWriting(w, {&FakeWrite, &FakeCut, disk}, &ErrorWords,
+                                  virtual_board::RecordingFiles(file, boards, numbers), boards,
+                                  numbers, kStart, "1.2.3", 0, &said);
+  EXPECT_EQ(said, "");
+  for (int b : boards)
+    virtual_board::Plugged(w, b, true, Time(1));
+  return started;
+}
+
+// `steps` steps of a host on `board` from `us` on, each writing port 0 and 1 with a new pattern
+// and reading both back; the files written out after every `every` records (0: never), what
+// they said when they stopped kept in `*said`.
+uint64_t Steps(Writer* w, uint64_t us, int steps, int every, int board = 0,
+               std::string* said = nullptr) {
+  int records = 0;
+  std::string ignored;
+  if (!said) said = &ignored;
+  for (int step = 0; step < steps; ++step) {
+    const uint8_t pattern = static_cast<uint8_t>(step & 1 ? 0xA5 ^ step : 0x5A ^ step);
+    EmuRecord r[] = {Request(us + 1, 21, 0, pattern, 0), Request(us + 2, 21, 1, pattern >> 4, 0),
+                     Request(us + 3, 20, 0, 0, pattern), Request(us + 4, 20, 1, 0, pattern >> 4)};
+    for (EmuRecord& record : r) {
+      record.board = static_cast<uint16_t>(board);
+      virtual_board::Record(w, record);
+      if (every && ++records % every == 0) virtual_board::WriteOut(w, record.time + kUs, 0, said);
+    }
+    us += 10;
+  }
+  return us;
+}
+
+const std::string& File(const FakeDisk& d, size_t n = 0) { return d.files.at(n); }
+
+// However the writes fell, a disk that fills leaves the file whole and ending at a time, holding
+// what the recording of all held up to there, to within a piece of what the disk takes.
+TEST(RecordingWriter, AFullDiskLeavesTheFileWholeToWithinAPieceHoweverTheWritesFell) {
+  FakeDisk unbounded = {{}, SIZE_MAX, 0};
+  Writer all;
+  ASSERT_TRUE(StartWriter(&all, &unbounded, {0}));
+  Steps(&all, 100, 2000, 0);
+  std::string said;
+  ASSERT_TRUE(virtual_board::WriteOut(&all, Time(30000), 0, &said));
+  const vcd::Dump whole = vcd::Read(File(unbounded));
+  ASSERT_EQ(whole.error, "");
+  ASSERT_GT(File(unbounded).size(), 60000u);
+  for (size_t capacity : {2000, 5000, 20000, 65536}) {
+    for (int every : {1, 7, 100, 0}) {
+      const std::string name =
+          std::to_string(capacity) + " bytes, written every " + std::to_string(every) + " records";
+      FakeDisk disk = {{}, capacity, 0};
+      Writer w;
+      ASSERT_TRUE(StartWriter(&w, &disk, {0})) << name;
+      std::string stopped;
+      Steps(&w, 100, 2000, every, 0, &stopped);
+      if (stopped.empty()) {
+        EXPECT_FALSE(virtual_board::WriteOut(&w, Time(30000), 0, &stopped)) << name;
+      }
+      EXPECT_EQ(stopped.rfind("usbuart-emu: the recording stopped at ", 0), 0u) << stopped;
+      EXPECT_NE(stopped.find(" s: writing run.vcd: error 112; the run goes on"), std::string::npos)
+          << stopped;
+      const std::string& file = File(disk);
+      const vcd::Dump d = vcd::Read(file);
+      ASSERT_EQ(d.error, "") << name;
+      EXPECT_EQ(file.back(), '\n') << name;
+      // At a time, or at the header's end when the disk took nothing more.
+      const std::string last = file.substr(file.rfind('\n', file.size() - 2) + 1);
+      EXPECT_TRUE(last[0] == '#' || last == "$end\n") << name << " ends at " << last;
+      // What was written fills the disk, whatever the writes' sizes and times.
+      EXPECT_GE(file.size() + virtual_board::kPiece + 200, capacity) << name;
+      ASSERT_LE(d.changes.size(), whole.changes.size()) << name;
+      for (size_t i = 0; i < d.changes.size(); ++i) {
+        ASSERT_EQ(d.changes[i].time, whole.changes[i].time) << name << ", change " << i;
+        ASSERT_EQ(d.changes[i].signal + "=" + d.changes[i].value,
+                  whole.changes[i].signal + "=" + whole.changes[i].value)
+            << name << ", change " << i;
+      }
+    }
+  }
+}
+
+// Once a write fails, nothing more is written, and the end says where the recording stopped, not
+// that the end failed; an end that does fail says so.
+TEST(RecordingWriter, TheRecordingStopsOnceAndItsEndSaysWhere) {
+  FakeDisk disk = {{}, 3000, 0};
+  Writer w;
+  ASSERT_TRUE(StartWriter(&w, &disk, {0}));
+  std::string said;
+  bool stopped = false;
+  uint64_t us = 100;
+  for (int round = 0; round < 50 && !stopped; ++round) {
+    us = Steps(&w, us, 5, 0);
+    stopped = !virtual_board::WriteOut(&w, Time(us), 0, &said);
+  }
+  ASSERT_TRUE(stopped);
+  const std::string file = File(disk);
+  const int writes = disk.writes;
+  const std::string at = said.substr(0, said.find(" s: "));
+  for (int round = 0; round < 3; ++round) {
+    us = Steps(&w, us, 50, 0);
+    std::string again;
+    EXPECT_TRUE(
+        virtual_board::WriteOut(&w, Time(us), 1000u * static_cast<unsigned>(round), &again));
+    EXPECT_EQ(again, "") << "said twice";
+    EXPECT_FALSE(virtual_board::WriteDue(w, 100000)) << "due after it stopped";
+  }
+  EXPECT_EQ(w.files[0].recording.text, "") << "kept after it stopped";
+  const std::string end = virtual_board::EndWriting(&w, Time(us), 5000);
+  EXPECT_EQ(end, at + " s: writing run.vcd: error 112; its files hold the run until then");
+  EXPECT_EQ(disk.writes, writes) << "written after it stopped";
+  EXPECT_EQ(File(disk), file);
+  EXPECT_EQ(virtual_board::EndWriting(&w, Time(us), 5000), "") << "ended twice";
+
+  // No room for the headers: refused before anything is recorded.
+  FakeDisk none = {{}, 600, 0};
+  Writer n;
+  std::string refused;
+  EXPECT_FALSE(virtual_board::BeginWriting(&n, {&FakeWrite, &FakeCut, &none}, &ErrorWords,
+                                           {"run.vcd"}, {0}, false, kStart, "1.2.3", 0, &refused));
+  EXPECT_EQ(refused, "usbuart-emu: cannot record into run.vcd: error 112");
+  EXPECT_EQ(virtual_board::EndWriting(&n, Time(10), 0), "") << "nothing was recorded";
+
+  // Room for the run, but not for its end.
+  FakeDisk tight = {{}, SIZE_MAX, 0};
+  Writer t;
+  ASSERT_TRUE(StartWriter(&t, &tight, {0}));
+  us = Steps(&t, 100, 20, 0);
+  ASSERT_TRUE(virtual_board::WriteOut(&t, Time(us), 0, &said));
+  tight.capacity = File(tight).size();
+  const std::string ended = virtual_board::EndWriting(&t, Time(us + 100), 1000);
+  EXPECT_EQ(ended.rfind("usbuart-emu: the recording's end could not be written: writing run.vcd: "
+                        "error 112; its files hold the run until ",
+                        0),
+            0u)
+      << ended;
+  EXPECT_EQ(vcd::Read(File(tight)).error, "");
+}
+
+// Written twice a second, and at once when much is waiting; never while nothing is recorded.
+TEST(RecordingWriter, IsDueTwiceASecondOrWhenMuchWaits) {
+  FakeDisk disk = {{}, SIZE_MAX, 0};
+  Writer w;
+  EXPECT_FALSE(virtual_board::WriteDue(w, 100000)) << "nothing recorded";
+  ASSERT_TRUE(StartWriter(&w, &disk, {0}));
+  std::string said;
+  ASSERT_TRUE(virtual_board::WriteOut(&w, Time(10), 4000000000u, &said));
+  const struct {
+    uint32_t now_ms;
+    bool due;
+  } cases[] = {{4000000000u, false},
+               {4000000499u, false},
+               {4000000500u, true},
+               {4000000000u + 70000, true},
+               {3999999999u, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(virtual_board::WriteDue(w, c.now_ms), c.due) << c.now_ms;
+  // A megabyte waiting: at once.
+  uint64_t us = 100;
+  while (w.files[0].recording.text.size() < virtual_board::kMostHeld)
+    us = Steps(&w, us, 100, 0);
+  EXPECT_TRUE(virtual_board::WriteDue(w, 4000000001u));
+}
+
+// A file holds only changes: each write ends it with the time the log was read up to, and the
+// next writes over that end.
+TEST(RecordingWriter, EachWriteEndsTheFileWithTheTimeReadAndTheNextWritesOverIt) {
+  FakeDisk disk = {{}, SIZE_MAX, 0};
+  Writer w;
+  ASSERT_TRUE(StartWriter(&w, &disk, {0}));
+  virtual_board::Record(&w, Request(200, 21, 0, 0x5A, 0));
+  std::string said;
+  const struct {
+    uint64_t read_us;
+    bool change;                  // port 1 written before the read, at 1.4 s
+    std::vector<uint64_t> times;  // the file's time lines afterwards
+  } writes[] = {
+      {500000, false, {0, 1, 200, 500000}},
+      {1000000, false, {0, 1, 200, 1000000}},
+      {1500000, true, {0, 1, 200, 1400000, 1500000}},
+      {2000000, false, {0, 1, 200, 1400000, 2000000}},
+  };
+  for (const auto& c : writes) {
+    if (c.change) virtual_board::Record(&w, Request(1400000, 21, 1, 0x01, 0));
+    ASSERT_TRUE(virtual_board::WriteOut(&w, Time(c.read_us), 0, &said));
+    const vcd::Dump d = vcd::Read(File(disk));
+    ASSERT_EQ(d.error, "") << c.read_us;
+    EXPECT_EQ(d.times, c.times) << c.read_us;
+  }
+  const std::string end = virtual_board::EndWriting(&w, Time(2500000), 0);
+  EXPECT_EQ(end, "usbuart-emu: the recording holds 2.500 s, in run.vcd");
+  const vcd::Dump d = vcd::Read(File(disk));
+  EXPECT_EQ(d.times, (std::vector<uint64_t>{0, 1, 200, 1400000, 2500000, 2500001}))
+      << "a time only where something changed, and the end";
+  EXPECT_EQ(vcd::At(d, UINT64_MAX).at("board0.plugged"), "0");
+}
+
+// The recording of every board goes into the file named; with two boards or the numbers, each
+// board goes alone, without numbers, into a file of its own, its part of the recording of all.
+TEST(RecordingWriter, EachBoardsOwnFileIsItsPartOfTheRecordingOfAll) {
+  const struct {
+    const char* file;
+    std::vector<int> boards;
+    bool numbers;
+    std::vector<std::string> files;
+    const char* view;
+    const char* said;
+  } cases[] = {
+      {"Z:\\home\\me\\run.vcd",
+       {0},
+       false,
+       {"Z:\\home\\me\\run.vcd"},
+       "Z:\\home\\me\\run.gtkw",
+       "Recording into Z:\\home\\me\\run.vcd, with GTKWave's view of it in run.gtkw (usbuart-emu "
+       "--help says how to open them)."},
+      {"run.vcd",
+       {3},
+       true,
+       {"run.vcd", "run-board3.vcd"},
+       "run.gtkw",
+       "Recording into run.vcd, with GTKWave's view of it in run.gtkw, and board 3 alone for "
+       "PulseView in run-board3.vcd (usbuart-emu --help says how to open them)."},
+      {"Z:\\a.b\\run",
+       {0, 1, 2},
+       false,
+       {"Z:\\a.b\\run", "Z:\\a.b\\run-board0", "Z:\\a.b\\run-board1", "Z:\\a.b\\run-board2"},
+       "Z:\\a.b\\run.gtkw",
+       "Recording into Z:\\a.b\\run, with GTKWave's view of it in run.gtkw, and each board alone "
+       "for PulseView in run-board0, run-board1 and run-board2 (usbuart-emu --help says how to "
+       "open them)."},
+      {"/tmp/x.y/run.2.vcd",
+       {5, 0},
+       false,
+       {"/tmp/x.y/run.2.vcd", "/tmp/x.y/run.2-board5.vcd", "/tmp/x.y/run.2-board0.vcd"},
+       "/tmp/x.y/run.2.gtkw",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(virtual_board::RecordingFiles(c.file, c.boards, c.numbers), c.files) << c.file;
+    EXPECT_EQ(virtual_board::SaveFileName(c.file), c.view) << c.file;
+    if (!c.said) continue;
+    FakeDisk disk = {{}, SIZE_MAX, 0};
+    Writer w;
+    ASSERT_TRUE(StartWriter(&w, &disk, c.boards, c.numbers, c.file));
+    EXPECT_EQ(virtual_board::RecordingSaid(w, c.view), c.said);
+  }
+  FakeDisk disk = {{}, SIZE_MAX, 0};
+  Writer w;
+  ASSERT_TRUE(StartWriter(&w, &disk, {4, 0}, true));
+  uint64_t us = Steps(&w, 100, 30, 9, 0);
+  virtual_board::Lost(&w);
+  us = Steps(&w, us, 30, 5, 4);
+  const std::string end = virtual_board::EndWriting(&w, Time(us), 0);
+  ASSERT_EQ(disk.files.size(), 3u);
+  const vcd::Dump all = vcd::Read(File(disk));
+  ASSERT_EQ(all.error, "");
+  for (size_t n = 1; n < 3; ++n) {
+    const std::string scope = n == 1 ? "board4." : "board0.";
+    const vcd::Dump own = vcd::Read(File(disk, n));
+    ASSERT_EQ(own.error, "") << scope;
+    EXPECT_EQ(own.signals.size(), static_cast<size_t>(virtual_board::SignalCount(false))) << scope;
+    std::vector<std::string> expected, got;
+    for (const vcd::Change& c : all.changes) {
+      if (c.signal.rfind(scope, 0) == 0 && c.signal.find("[7:0]") == std::string::npos)
+        expected.push_back(std::to_string(c.time) + " " + c.signal + "=" + c.value);
+    }
+    for (const vcd::Change& c : own.changes)
+      got.push_back(std::to_string(c.time) + " " + c.signal + "=" + c.value);
+    EXPECT_EQ(got, expected) << scope;
+    EXPECT_EQ(own.times.back(), all.times.back()) << scope;
+  }
 }
 
 }  // namespace

@@ -166,6 +166,11 @@ TEST(Scenario, BoardsFaultsHandlesSlotsAndExpectations) {
          EXPECT_EQ(a.expect.kind, refhost::Expectation::kWorks);
          EXPECT_EQ(a.expect.handle_name, "F");
        }},
+      {"wait 250 ms",
+       [](const Action& a) {
+         EXPECT_EQ(a.op, Op::kWait);
+         EXPECT_EQ(a.ms, 250u);
+       }},
   };
   for (const auto& c : cases) {
     refhost::Scenario s;
@@ -206,6 +211,8 @@ TEST(Scenario, RefusesWhatIsNoScenarioAndSaysWhere) {
       {"component A 0\nexpect A: took 5\n", "line 2: expected: expect NAME:"},
       {"component A 0\nstart A B\n", "line 2: no component is called B"},
       {"component A 0\nstop now:\n", "line 2: stop takes names only"},
+      {"component A 0\nwait 5 s\n", "line 2: expected: wait M ms"},
+      {"component A 0\nwait 60001 ms\n", "line 2: wait takes a whole number from 0 to 60000"},
   };
   for (const auto& c : cases) {
     refhost::Scenario s;

@@ -510,7 +510,6 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> screen, file;
-    uint32_t poll_ms = 100;
   } cases[] = {
       {{"0", "1"}, {open, read, write, failed, close}, {}},
       {{"0", "1", "--board", "1"}, {write, failed}, {}},
@@ -519,8 +518,7 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       {{"0", "1", "--board", "1", "--log", "run.log"},
        {failed},
        {open, read, write, failed, close}},
-      // A panel is live: the log is read twice as often.
-      {{"0", "1", "--panel"}, {open, read, write, failed, close}, {}, 50},
+      {{"0", "1", "--panel"}, {open, read, write, failed, close}, {}},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -532,7 +530,6 @@ TEST(VirtualBoardSession, TheArgumentsDecideWhatTheScreenAndTheFileShow) {
       virtual_board::Deliver(&s, RecordEvent(r));
     EXPECT_EQ(LinesOf(ScreenText(s)), c.screen) << text;
     EXPECT_EQ(LinesOf(s.file), c.file) << text;
-    EXPECT_EQ(s.poll_ms, c.poll_ms) << text;
     // Whatever is shown, the summary counts every record.
     virtual_board::Close(&s, "the end of the input", true);
     const std::string end = ScreenText(s);
@@ -597,6 +594,7 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       CommandEvent({"board", "0", "port", "1", "reads", "0x0C"}, 200),
       CommandEvent({"board", "3", "port", "0", "reads", "0xA5"}, 210),
       CommandEvent({"board", "3", "port", "0", "loops", "back"}, 220),
+      CommandEvent({"board", "3", "port", "1", "reads", "port", "0", "inverted"}, 230),
       CommandEvent({"board", "1", "absent"}, 300),
       CommandEvent({"board", "0", "fails", "next", "2"}, 400),
       RecordEvent(Record(EMU_RECORD_OPEN, 3, 4, 500)),
@@ -610,6 +608,7 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
       "       0.200  board 0: port 1 reads 0C",
       "       0.210  board 3: port 0 reads A5",
       "       0.220  board 3: port 0 reads back what is written",
+      "       0.230  board 3: port 1 reads port 0 inverted",
       "       0.300  board 1 absent",
       "       0.400  board 0: the next 2 requests fail",
       "       0.500      3      #4  open",
@@ -621,8 +620,9 @@ TEST(VirtualBoardSession, CommandsAreSaidSummedAndPutBackAfterARestart) {
   std::vector<std::string> put_back;
   for (const emu::BoardCommand& c : virtual_board::PutBack(s))
     put_back.push_back(emu::Describe(c));
-  EXPECT_EQ(put_back, (std::vector<std::string>{"board 0 plugged", "board 0: port 1 reads 0C",
-                                                "board 3 plugged"}));
+  EXPECT_EQ(put_back,
+            (std::vector<std::string>{"board 0 plugged", "board 0: port 1 reads 0C",
+                                      "board 3 plugged", "board 3: port 1 reads port 0 inverted"}));
   s.screen.clear();
   virtual_board::Close(&s, "Ctrl+C", true);
   EXPECT_EQ(LinesOf(ScreenText(s)),
@@ -736,6 +736,84 @@ TEST(VirtualBoardSession, ThePiecesForTheScreenCountTheirLines) {
   for (virtual_board::Piece& p : s.screen)
     virtual_board::Queue(&q, std::move(p), 5000);
   EXPECT_EQ(q.left_out_in_all, records);
+}
+
+// A port that reads through a table gets the table back after a restart as it was read then,
+// whatever its file holds now.
+TEST(VirtualBoardSession, APortReadingThroughATableIsPutBackWithItsBytes) {
+  virtual_board::Arguments args;
+  std::string error;
+  ASSERT_TRUE(virtual_board::Parse({"2"}, &args, &error));
+  virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+  virtual_board::Event e = CommandEvent({"board", "2", "port", "0", "reads", "port", "1", "masked",
+                                         "with", "0x0F", "through", "seven.txt"},
+                                        100);
+  ASSERT_TRUE(emu::TakeTable("0x3F 0x06 0x5B", &e.command, &error)) << error;
+  virtual_board::Deliver(&s, e);
+  const std::vector<emu::BoardCommand> put_back = virtual_board::PutBack(s);
+  ASSERT_EQ(put_back.size(), 2u);
+  EXPECT_EQ(emu::Describe(put_back[1]),
+            "board 2: port 0 reads port 1 masked with 0F through seven.txt");
+  EXPECT_TRUE(put_back[1].table_read);
+  EXPECT_EQ(put_back[1].source.table[2], 0x5B);
+  EXPECT_FALSE(emu::NeedsTable(put_back[1]));
+}
+
+// What a driver that went away took with it is said when it comes back, as records lost are,
+// and summed up: counted where its stop left word of it, said to be beyond counting where its
+// process ended without one.
+TEST(VirtualBoardSession, WhatADriverStopTookIsSaidAndSummedUp) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint64_t, bool>> restarts;  // records the stop took, uncounted
+    std::vector<std::string> said;                    // after each restart's own line
+    std::vector<std::string> summed;                  // after the boards' lines
+  } cases[] = {
+      {"a stop that took nothing", {{0, false}}, {}, {}},
+      {"two stops",
+       {{1, false}, {4321, false}},
+       {"        ...  1 record lost: the driver stopped before they were read",
+        "        ...  4321 records lost: the driver stopped before they were read"},
+       {"4322 records lost in all: counted above only as far as they were read"}},
+      {"a process ended",
+       {{0, true}},
+       {"        ...  records may be lost: the driver's process ended without a stop, so what it "
+        "logged last cannot be counted"},
+       {"records lost when the driver's process ended without a stop: how many, nothing can "
+        "tell"}},
+      {"both",
+       {{7, false}, {0, true}},
+       {"        ...  7 records lost: the driver stopped before they were read",
+        "        ...  records may be lost: the driver's process ended without a stop, so what it "
+        "logged last cannot be counted"},
+       {"7 records lost in all: counted above only as far as they were read",
+        "and more lost when the driver's process ended without a stop: how many, nothing can "
+        "tell"}},
+  };
+  for (const auto& c : cases) {
+    virtual_board::Arguments args;
+    std::string error;
+    ASSERT_TRUE(virtual_board::Parse({"0"}, &args, &error));
+    virtual_board::Session s = virtual_board::Begin(args, kStart, StatusText);
+    for (const auto& r : c.restarts) {
+      virtual_board::Event e = {};
+      e.kind = virtual_board::Event::kRestarted;
+      e.time = kStart + kMs;
+      e.count = r.first;
+      e.uncounted = r.second;
+      virtual_board::Deliver(&s, e);
+    }
+    std::vector<std::string> said;
+    for (const std::string& line : LinesOf(ScreenText(s))) {
+      if (line.find("started anew") == std::string::npos) said.push_back(line);
+    }
+    EXPECT_EQ(said, c.said) << c.name;
+    s.screen.clear();
+    virtual_board::Close(&s, "Ctrl+C", true);
+    const std::vector<std::string> end = LinesOf(ScreenText(s));
+    ASSERT_GE(end.size(), 3u) << c.name;
+    EXPECT_EQ(std::vector<std::string>(end.begin() + 3, end.end()), c.summed) << c.name;
+  }
 }
 
 // --- the screen's queue

@@ -186,10 +186,10 @@ def test_the_run_ends_with_its_boards_unplugged_however_python_ends(how):
 class Raw:
     """usbuart-emu --json as a child, its events read as they come, or not read at all."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, cwd=None):
         self.process = subprocess.Popen([WINE, EMU, "--json"] + list(options),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, cwd=cwd)
         self.events = []
 
     def read(self, until=None, timeout=60):
@@ -210,10 +210,10 @@ class Raw:
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def end(self):
+    def end(self, status=0):
         self.process.stdin.close()
         self.read(lambda e: e["kind"] == "summary")
-        assert self.process.wait(timeout=30) == 0, self.process.stderr.read()
+        assert self.process.wait(timeout=30) == status, self.process.stderr.read()
         assert self.events[-1]["kind"] == "summary", self.events[-3:]
         return self.events[-1]
 
@@ -227,23 +227,27 @@ def test_garbage_and_half_lines_get_refusals_not_a_stall(host):
     emu.write(b"\x00\xff\xfe garbage \"\\ \x1b[2J\n"
               b"board 0 port 9 reads 1\n" + b"x" * 5000 + b"\n"
               b"board 0 port 1 reads 0x0C # the switches\n"
+              b"\n# a comment\n"
               b"board 0 port 0 rea")  # half a line, and then nothing for a while
-    answers = [emu.read(lambda e: e["kind"] == "answer") for _ in range(4)]
+    answers = [emu.read(lambda e: e["kind"] == "answer") for _ in range(6)]
     assert [(a["line"], a["taken"]) for a in answers] == [(1, False), (2, False), (3, False),
-                                                         (4, True)]
+                                                         (4, True), (5, True), (6, True)]
     assert "holds U+0000 (character 1)" in answers[0]["reason"], answers[0]
-    assert answers[0]["input"] == "\x00\ufffd\ufffd garbage \"\\ \x1b[2J", answers[0]
     assert "not 9" in answers[1]["reason"] and "too long" in answers[2]["reason"], answers
-    assert answers[3]["said"] == "board 0: port 1 reads 0C"
+    # The command's own event came before its answer.
+    command = [e for e in emu.events if e["kind"] == "command"][-1]
+    assert command["said"] == "board 0: port 1 reads 0C" and command["line"] == 4, command
+    assert emu.events.index(command) < emu.events.index(answers[3])
     # The half line holds up nothing: the host's requests come as ever.
     h = host(SESSION)
     emu.read(lambda e: e["kind"] == "close")
     h.wait()
     emu.write(b"ds 0x0C\nboard 0 absent\n")
-    emu.read(lambda e: e["kind"] == "answer" and e["line"] == 6)
+    emu.read(lambda e: e["kind"] == "answer" and e["line"] == 8)
     summary = emu.end()
-    assert [(a["line"], a["taken"], a.get("said")) for a in emu.of("answer")][4:] == [
-        (5, True, "board 0: port 0 reads 0C"), (6, True, "board 0 absent")]
+    assert [(a["line"], a["taken"]) for a in emu.of("answer")][6:] == [(7, True), (8, True)]
+    assert [c["said"] for c in emu.of("command")][-2:] == ["board 0: port 0 reads 0C",
+                                                           "board 0 absent"]
     assert summary["tallies"][0]["requests"] == h.requests
     assert len(emu.of("request")) == h.requests
     assert all(r["answer"][1] == 0x0C for r in emu.of("request") if r["text"].startswith("port1->"))
@@ -270,3 +274,30 @@ def test_a_reader_that_stops_is_told_exactly_how_many_events_it_missed(host):
     # Everything but records reached it, in order: the command, then its answer, then the end.
     kinds = [e["kind"] for e in emu.events if e["kind"] not in ("request", "events_lost")]
     assert kinds[-3:] == ["command", "answer", "summary"], kinds[-5:]
+
+
+def test_a_test_file_says_its_steps_and_reactions_as_events(host, tmp_path):
+    (tmp_path / "counter.txt").write_text(
+        "when W01 is 1 board 0 port 1 reads 0x05\n"
+        "wait until board 0 opened within 30 s\n"
+        "wait until W0 is 0x02 within 10 s\n"
+        "expect IS00 is 64\n"
+        "expect W0 is 0x03\n")
+    emu = Raw("--test", "counter.txt", "0", cwd=str(tmp_path))
+    started = emu.read(lambda e: e["kind"] == "started")
+    assert started["test"] == "counter.txt", started
+    host(SESSION).wait()
+    summary = emu.end(status=1)  # a step failed
+    steps = [(e["line"], e["result"], e["check"]) for e in emu.of("step")]
+    assert steps == [(1, "passed", False), (2, "passed", True), (3, "passed", True),
+                     (4, "passed", True), (5, "failed", True)], steps
+    failed = emu.of("step")[-1]
+    assert failed["failure"].startswith("expected W0 = 03, got 02"), failed
+    fired = emu.of("reaction")
+    assert [(r["reaction"], r["said"]) for r in fired] == [(1, "board 0: port 1 reads 05")], fired
+    # Its command follows it, from the reaction, before the test ends.
+    command = [c for c in emu.of("command") if c["from"] == "reaction"]
+    assert [(c["reaction"], c["said"]) for c in command] == [(1, "board 0: port 1 reads 05")]
+    assert emu.events.index(fired[0]) < emu.events.index(command[0])
+    assert (summary["why"], summary["steps_passed"], summary["steps_failed"]) == (
+        "the end of the test", 3, 1), summary

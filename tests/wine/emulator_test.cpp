@@ -13,6 +13,7 @@
 
 #include "tests/wine/board_steps.h"
 #include "tests/wine/child_process.h"
+#include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "virtual-board/client/emu_client.h"
 
@@ -161,11 +162,174 @@ void TestCommands() {
      b0.registers[11], b0.registers[16], b0.registers[17]);
   ok(b0.requests == 17 && b3.requests == 2, "requests carried out: board 0 %u, board 3 %u",
      b0.requests, b3.requests);
-  ok(b3.read_fixed[1] && b3.read_bytes[1] == 0x33 && !b3.read_fixed[0] && b3.registers_written == 0,
-     "board 3 state: fixed %u %u, byte %02x, registers %05x", b3.read_fixed[0], b3.read_fixed[1],
-     b3.read_bytes[1], b3.registers_written);
+  ok(b3.sources[1].kind == EMU_READ_FIXED && b3.sources[1].byte == 0x33 &&
+         b3.sources[0].kind == EMU_READ_LOOP_BACK && b3.registers_written == 0,
+     "board 3 state: sources %u %u, byte %02x, registers %05x", b3.sources[0].kind,
+     b3.sources[1].kind, b3.sources[1].byte, b3.registers_written);
   CloseAndWait(boards[0], 0, "commands");
   CloseAndWait(boards[3], 3, "commands");
+}
+
+// A port's read source, through the driver: a read that follows a write sees it, through each
+// kind of source, as a host's step writes and then reads; the driver says each port's source
+// back, and refuses one it cannot carry out.
+EmuReadSource Source(uint8_t kind, uint8_t port, std::vector<std::pair<uint8_t, uint8_t>> ops) {
+  EmuReadSource s = {};
+  s.kind = kind;
+  s.byte = kind == EMU_READ_FIXED ? port : 0;
+  s.port = kind == EMU_READ_PORT ? port : 0;
+  s.count = static_cast<uint8_t>(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    s.ops[i] = ops[i].first;
+    s.operands[i] = ops[i].second;
+  }
+  for (int i = 0; i < 256; ++i)
+    s.table[i] = static_cast<uint8_t>(255 - i);
+  return s;
+}
+
+void TestReadSources() {
+  using Op = std::pair<uint8_t, uint8_t>;
+  const struct {
+    const char* name;
+    EmuReadSource source;  // what port 1 reads
+    uint8_t written;       // to port 0, just before the read
+    uint8_t reads;
+  } cases[] = {
+      {"loop back: its own latch", Source(EMU_READ_LOOP_BACK, 0, {}), 0x5A, 0x09},
+      {"a fixed byte", Source(EMU_READ_FIXED, 0xC3, {}), 0x5A, 0xC3},
+      {"a wire from port 0", Source(EMU_READ_PORT, 0, {}), 0x5A, 0x5A},
+      {"inverted", Source(EMU_READ_PORT, 0, {Op{EMU_OP_INVERT, 0}}), 0x5A, 0xA5},
+      {"masked with 0F", Source(EMU_READ_PORT, 0, {Op{EMU_OP_AND, 0x0F}}), 0x5A, 0x0A},
+      {"xor FF", Source(EMU_READ_PORT, 0, {Op{EMU_OP_XOR, 0xFF}}), 0x3C, 0xC3},
+      {"shifted left by 4", Source(EMU_READ_PORT, 0, {Op{EMU_OP_SHIFT_LEFT, 4}}), 0x3C, 0xC0},
+      {"shifted right by 4", Source(EMU_READ_PORT, 0, {Op{EMU_OP_SHIFT_RIGHT, 4}}), 0x3C, 0x03},
+      {"plus 1", Source(EMU_READ_PORT, 0, {Op{EMU_OP_PLUS, 1}}), 0xFF, 0x00},
+      {"minus 1", Source(EMU_READ_PORT, 0, {Op{EMU_OP_MINUS, 1}}), 0x00, 0xFF},
+      {"through a table", Source(EMU_READ_PORT, 0, {Op{EMU_OP_TABLE, 0}}), 0x01, 0xFE},
+      {"four operations",
+       Source(
+           EMU_READ_PORT, 0,
+           {Op{EMU_OP_SHIFT_RIGHT, 4}, Op{EMU_OP_AND, 3}, Op{EMU_OP_PLUS, 2}, Op{EMU_OP_TABLE, 0}}),
+       0xB0, 0xFA},
+      {"its own latch through an operation", Source(EMU_READ_PORT, 1, {Op{EMU_OP_XOR, 1}}), 0x5A,
+       0x08},
+  };
+  Fresh();
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  Send(h, kWrite, 1, 0x09);
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    if (!Did(emu::SetReadSource(0, 1, c.source), "SetReadSource")) continue;
+    Exchange w = Send(h, kWrite, 0, c.written);
+    Exchange r = Send(h, kRead, 1, 0);
+    ok(w.done && r.done && r.returned == 3 && r.answer[1] == c.reads,
+       "after writing %02x port 1 read %02x, expected %02x (done %d, error %lu)", c.written,
+       r.answer[1], c.reads, r.done, r.error);
+    const EmuBoardState s = Board(0);
+    const EmuReadSource& said = s.sources[1];
+    bool same = said.kind == c.source.kind && said.count == c.source.count;
+    for (int i = 0; same && i < said.count; ++i)
+      same = said.ops[i] == c.source.ops[i];
+    ok(same && (c.source.kind != EMU_READ_FIXED || said.byte == c.source.byte) &&
+           (c.source.kind != EMU_READ_PORT || said.port == c.source.port),
+       "the board says port 1 reads by kind %u, port %u, %u operations", said.kind, said.port,
+       said.count);
+    ok(s.sources[0].kind == EMU_READ_LOOP_BACK, "port 0's source changed: kind %u",
+       s.sources[0].kind);
+  }
+  const EmuReadSource good = Source(EMU_READ_PORT, 0, {});
+  EmuReadSource bad_port = good, bad_op = good, bad_shift = good;
+  bad_port.port = 2;
+  bad_op.count = 1;
+  bad_op.ops[0] = 9;
+  bad_shift.count = 1;
+  bad_shift.ops[0] = EMU_OP_SHIFT_RIGHT;
+  bad_shift.operands[0] = 8;
+  const struct {
+    const char* name;
+    bool taken;
+  } refused[] = {
+      {"port 2 set", emu::SetReadSource(0, 2, good)},
+      {"board 16 set", emu::SetReadSource(16, 0, good)},
+      {"from port 2", emu::SetReadSource(0, 1, bad_port)},
+      {"operation 9", emu::SetReadSource(0, 1, bad_op)},
+      {"shifted right by 8", emu::SetReadSource(0, 1, bad_shift)},
+  };
+  for (const auto& c : refused)
+    ok(!c.taken, "%s: taken", c.name);
+  CloseAndWait(h, 0, "read sources");
+}
+
+// A rule typed into usbuart-emu that reads through a table takes the table from usbuart-emu's
+// working folder, refuses a file it cannot read or that is no table, and puts the table back as
+// it was read into a driver that starts anew.
+void WriteText(const std::string& file, const std::string& text) {
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  ok(h != INVALID_HANDLE_VALUE &&
+         WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr),
+     "writing %s: error %lu", file.c_str(), GetLastError());
+  CloseHandle(h);
+}
+
+bool TableIs(int board, int port, uint8_t first) {
+  EmuBoardState s = {};
+  if (!emu::GetBoard(board, &s)) return false;
+  const EmuReadSource& src = s.sources[port];
+  bool same = src.kind == EMU_READ_PORT && src.count == 1 && src.ops[0] == EMU_OP_TABLE;
+  for (int i = 0; same && i < 256; ++i)
+    same = src.table[i] == static_cast<uint8_t>(first + i);
+  return same;
+}
+
+void TestTypedTable() {
+  Fresh();
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "emulator_test_tables";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string table;
+  for (int i = 0; i < 256; ++i)
+    table += std::to_string((0x40 + i) % 256) + (i % 8 == 7 ? "\n" : ", ");
+  WriteText(folder + "\\decoder.table", "# from 40 up\n" + table);
+  WriteText(folder + "\\bad.table", "1 2\n300\n");
+  char here[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, here);
+  SetCurrentDirectoryA(folder.c_str());  // usbuart-emu's working folder
+  emu_child::Emu e;
+  const bool started = emu_child::Start(&e, {"0"});
+  SetCurrentDirectoryA(here);
+  if (!started) return;
+  emu_child::Tell(&e, "board 0 port 1 reads port 0 through decoder.table",
+                  "board 0: port 1 reads port 0 through decoder.table");
+  ok(TableIs(0, 1, 0x40), "the driver's table is not the file's");
+  ok(winetest::WriteLine(&e.child, "board 0 port 0 reads port 0 through missing.table"), "writing");
+  emu_child::WaitFor(&e, ": cannot read missing.table: File not found. (error 2); nothing changed",
+                     true);
+  ok(winetest::WriteLine(&e.child, "board 0 port 0 reads port 0 through bad.table"), "writing");
+  emu_child::WaitFor(&e,
+                     "bad.table, line 2: a table holds bytes (0x3F or 63, 0 to 255), not 300; "
+                     "nothing changed",
+                     true);
+  EmuBoardState s = {};
+  ok(emu::GetBoard(0, &s) && s.sources[0].kind == EMU_READ_LOOP_BACK,
+     "a refused table set port 0: kind %u", s.sources[0].kind);
+  // The file changes, then the driver starts anew: the table comes back as it was read.
+  WriteText(folder + "\\decoder.table", "1 2 3");
+  emu::Disconnect();
+  if (emu::StopDriver()) {
+    emu_child::WaitFor(&e, "putting the boards back");
+    emu_child::WaitFor(&e, "board 0: port 1 reads port 0 through decoder.table");
+    ok(emu::Connect() && TableIs(0, 1, 0x40), "the table put back is not the one read");
+  }
+  const DWORD code = winetest::Finish(&e.child, emu_child::kRunMs);
+  ok(code == 0, "usbuart-emu ended with %lu: %s", code, e.child.err_text.c_str());
+  DeleteFileA((folder + "\\decoder.table").c_str());
+  DeleteFileA((folder + "\\bad.table").c_str());
+  RemoveDirectoryA(folder.c_str());
+  emu::Connect();
 }
 
 // Opens, requests and closes arrive in order, each with its board and its handle's id.
@@ -477,9 +641,10 @@ void TestUnplug() {
        "%s: plugged back with what was written: port 1 read %02x, latch %02x, register 5 %02x, "
        "written %05x",
        c.name, now.answer[1], back.latches[1], back.registers[5], back.registers_written);
-    ok(back.read_fixed[0] == (c.reset ? 0 : 1) && back.read_bytes[0] == (c.reset ? 0 : 0xA5),
-       "%s: what port 0 reads after the replug: fixed %u byte %02x", c.name, back.read_fixed[0],
-       back.read_bytes[0]);
+    ok(back.sources[0].kind == (c.reset ? EMU_READ_LOOP_BACK : EMU_READ_FIXED) &&
+           back.sources[0].byte == (c.reset ? 0 : 0xA5),
+       "%s: what port 0 reads after the replug: source %u byte %02x", c.name, back.sources[0].kind,
+       back.sources[0].byte);
     Exchange after = Send(old, kRead, 1, 0);
     ok(!after.done && after.error == ERROR_DEVICE_NOT_CONNECTED,
        "%s: old handle after replug: done %d error %lu", c.name, after.done, after.error);
@@ -1309,6 +1474,415 @@ void TestRestart() {
      news.records.empty() ? 0ull : static_cast<unsigned long long>(news.records[0].sequence));
 }
 
+// --- requests for the log that the driver holds until there is news
+
+// A WaitForNews from a thread of its own, as a reader thread waits.
+struct Waiting {
+  uint64_t from;
+  DWORD timeout_ms;
+  HANDLE end;
+  emu::NewsWaiter waiter;
+  emu::Waited waited;
+  DWORD ms;  // how long it waited
+  HANDLE thread;
+};
+
+DWORD WINAPI WaitFromThread(void* context) {
+  Waiting* w = static_cast<Waiting*>(context);
+  const DWORD t0 = GetTickCount();
+  w->waited = emu::WaitForNews(&w->waiter, w->from, w->timeout_ms, w->end);
+  w->ms = GetTickCount() - t0;
+  return 0;
+}
+
+void StartWaiting(Waiting* w) {
+  w->thread = CreateThread(nullptr, 0, WaitFromThread, w, 0, nullptr);
+}
+
+bool WaitedBy(Waiting* w, DWORD timeout_ms) {
+  const bool ended = WaitForSingleObject(w->thread, timeout_ms) == WAIT_OBJECT_0;
+  if (ended) CloseHandle(w->thread);
+  return ended;
+}
+
+const char* Said(emu::Waited w) {
+  return w == emu::Waited::kNews    ? "news"
+         : w == emu::Waited::kNone  ? "nothing"
+         : w == emu::Waited::kEnded ? "ended"
+                                    : "failed";
+}
+
+// A wait ends as soon as a record it wants comes, when its time passes, when its caller ends it,
+// and at once when the log holds news already; meanwhile it holds nothing else back.
+void TestWaitForNews() {
+  Fresh();
+  emu::Plug(0);
+  HANDLE h = OpenBoard(0);
+  enum Ending { kRecord, kTimeout, kEnd, kAlready };
+  const struct {
+    const char* name;
+    Ending ending;
+    DWORD timeout_ms;
+    emu::Waited waited;
+  } cases[] = {
+      {"a record comes", kRecord, 20000, emu::Waited::kNews},
+      {"its time passes", kTimeout, 300, emu::Waited::kNone},
+      {"its caller ends it", kEnd, 20000, emu::Waited::kEnded},
+      {"news already", kAlready, 20000, emu::Waited::kNews},
+  };
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Waiting w = {Mark() - (c.ending == kAlready ? 1 : 0), c.timeout_ms, end, {}, {}, 0, nullptr};
+    StartWaiting(&w);
+    if (c.ending == kRecord || c.ending == kEnd) {
+      ok(!WaitedBy(&w, 200), "the wait ended by itself");
+      // Held, it holds back neither the board nor the control device.
+      DWORD t0 = GetTickCount();
+      EmuBoardState state = {};
+      ok(emu::GetBoard(0, &state) && GetTickCount() - t0 < kPromptMs, "the control device waited");
+      if (c.ending == kRecord) Send(h, kRead, 0, 0);
+      if (c.ending == kEnd) SetEvent(end);
+      t0 = GetTickCount();
+      ok(WaitedBy(&w, kPromptMs), "the wait did not end");
+      ok(GetTickCount() - t0 < kPromptMs, "it ended %lu ms later", GetTickCount() - t0);
+    } else {
+      ok(WaitedBy(&w, c.timeout_ms + 5000), "the wait did not end");
+    }
+    ok(w.waited == c.waited, "it said %s, expected %s", Said(w.waited), Said(c.waited));
+    if (c.ending == kTimeout) ok(w.ms + 20 >= c.timeout_ms, "it ended after %lu ms", w.ms);
+    if (c.ending == kAlready) ok(w.ms < kPromptMs, "it waited %lu ms", w.ms);
+    emu::CloseWaiter(&w.waiter);
+    CloseHandle(end);
+  }
+  // The driver holds so many at once; one more is refused, and the others go on.
+  Waiting many[EMU_WAITS_CAPACITY];
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (Waiting& w : many) {
+    w = Waiting{Mark(), 20000, end, {}, {}, 0, nullptr};
+    StartWaiting(&w);
+  }
+  Sleep(300);
+  emu::NewsWaiter one_more;
+  ok(emu::WaitForNews(&one_more, Mark(), 20000) == emu::Waited::kFailed,
+     "a wait beyond %u was held", EMU_WAITS_CAPACITY);
+  emu::CloseWaiter(&one_more);
+  Send(h, kRead, 0, 0);
+  for (Waiting& w : many) {
+    ok(WaitedBy(&w, kPromptMs) && w.waited == emu::Waited::kNews, "one of many: %s",
+       Said(w.waited));
+    emu::CloseWaiter(&w.waiter);
+  }
+  CloseHandle(end);
+  CloseAndWait(h, 0, "waits");
+}
+
+// A held wait on the protocol's own terms: its caller cancels it (CancelIoEx) or closes its
+// handle, and it ends at once as cancelled; a timeout gives a page of no records.
+void TestWaitLogEnds() {
+  Fresh();
+  enum Ending { kCancel, kClose, kTimeout };
+  const struct {
+    const char* name;
+    Ending ending;
+    int32_t status;
+  } cases[] = {
+      {"cancelled", kCancel, kStatusCancelled},
+      {"its handle closed", kClose, kStatusCancelled},
+      {"its time passed", kTimeout, 0},
+  };
+  for (const auto& c : cases) {
+    winetest::Context context("%s", c.name);
+    HANDLE h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    OVERLAPPED o = {};
+    o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EmuLogWait q = {Mark(), c.ending == kTimeout ? 200u : 20000u, 0};
+    unsigned char page[sizeof(EmuLogPage) + 4 * sizeof(EmuRecord)];
+    std::memset(page, 0xEE, sizeof page);
+    BOOL done =
+        DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &q, sizeof q, page, sizeof page, nullptr, &o);
+    ok(!done && GetLastError() == ERROR_IO_PENDING, "the wait: done %d, error %lu", done,
+       GetLastError());
+    ok(WaitForSingleObject(o.hEvent, 100) == WAIT_TIMEOUT, "the wait ended by itself");
+    if (c.ending == kCancel) ok(CancelIoEx(h, &o), "CancelIoEx: error %lu", GetLastError());
+    if (c.ending == kClose) CloseHandle(h);
+    ok(WaitForSingleObject(o.hEvent, 2000) == WAIT_OBJECT_0, "the wait did not end");
+    ok(static_cast<int32_t>(o.Internal) == c.status, "it ended with %08lx",
+       static_cast<unsigned long>(o.Internal));
+    if (c.ending == kTimeout) {
+      EmuLogPage header;
+      std::memcpy(&header, page, sizeof header);
+      ok(o.InternalHigh == sizeof header && header.count == 0 && header.first == q.from,
+         "its page: %lu bytes, %u records from %llu", static_cast<unsigned long>(o.InternalHigh),
+         header.count, static_cast<unsigned long long>(header.first));
+    }
+    if (c.ending != kClose) CloseHandle(h);
+    CloseHandle(o.hEvent);
+  }
+  // What the driver refuses of a wait.
+  HANDLE h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EmuLogWait too_long = {1, EMU_WAIT_MAX_MS + 1, 0};
+  unsigned char page[sizeof(EmuLogPage)];
+  DWORD n = 0;
+  ok(!DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &too_long, sizeof too_long, page, sizeof page, &n,
+                      nullptr),
+     "a wait past %u ms taken", EMU_WAIT_MAX_MS);
+  ok(!DeviceIoControl(h, EMU_IOCTL_WAIT_LOG, &too_long, sizeof too_long, page, 8, &n, nullptr),
+     "a wait with no room for a page taken");
+  CloseHandle(h);
+}
+
+// A reader that waits for news in turn, while requests come and its waits are cut short now and
+// then, gets every record once, in order.
+struct Follower {
+  emu::LogReader reader;
+  HANDLE end;
+  volatile LONG stop;
+  std::vector<EmuRecord> records;
+  int waits, failures;
+};
+
+DWORD WINAPI Follow(void* context) {
+  Follower* f = static_cast<Follower*>(context);
+  emu::News news;
+  while (!f->stop) {
+    ++f->waits;
+    if (!emu::WaitNew(&f->reader, 64, 100, f->end, &news)) {
+      ++f->failures;
+      Sleep(10);
+      continue;
+    }
+    ResetEvent(f->end);
+    f->records.insert(f->records.end(), news.records.begin(), news.records.end());
+  }
+  return 0;
+}
+
+void TestWaitNewMissesNothing() {
+  Fresh();
+  emu::Plug(1);
+  HANDLE h = OpenBoard(1);
+  Follower f = {};
+  f.end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Did(emu::StartReading(&f.reader), "StartReading");
+  const uint64_t from = f.reader.next;
+  HANDLE thread = CreateThread(nullptr, 0, Follow, &f, 0, nullptr);
+  constexpr int kRequests = 3000;
+  for (int i = 0; i < kRequests; ++i) {
+    Send(h, kWrite, 0, static_cast<uint8_t>(i));
+    if (i % 7 == 0) SetEvent(f.end);  // a wait cut short, maybe just as its page came
+    if (i % 500 == 0) Sleep(150);     // and some that end by their time
+  }
+  for (int i = 0; i < 500 && f.records.size() < kRequests; ++i)
+    Sleep(10);
+  InterlockedExchange(&f.stop, 1);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  ok(f.records.size() == kRequests && f.failures == 0, "followed %u records in %d waits, %d failed",
+     static_cast<unsigned>(f.records.size()), f.waits, f.failures);
+  for (size_t i = 0; i < f.records.size(); ++i) {
+    if (f.records[i].sequence != from + i || f.records[i].request[2] != static_cast<uint8_t>(i)) {
+      ok(false, "record %u: %s", static_cast<unsigned>(i), emu::Describe(f.records[i]).c_str());
+      break;
+    }
+  }
+  emu::CloseWaiter(&f.reader.waiter);
+  CloseHandle(f.end);
+  CloseAndWait(h, 1, "follower");
+}
+
+// A WaitNew from a thread of its own.
+struct HeldRead {
+  emu::LogReader* reader;
+  emu::News news;
+  bool read;
+  DWORD ms;
+};
+
+DWORD WINAPI ReadHeld(void* context) {
+  HeldRead* w = static_cast<HeldRead*>(context);
+  const DWORD t0 = GetTickCount();
+  w->read = emu::WaitNew(w->reader, 16, 20000, nullptr, &w->news);
+  w->ms = GetTickCount() - t0;
+  return 0;
+}
+
+// The driver's stop ends a held wait with the page as it stands: with the records of the
+// requests the stop ended, so a follower learns of them.
+void TestWaitAtTheStop() {
+  Fresh();
+  emu::Plug(0);
+  Did(emu::LateNext(0, 1, 20000), "arming");
+  Sent sent = {OpenBoard(0), {kWrite, 0, 0x42}, {}, 0, nullptr};
+  StartSending(&sent);
+  ok(WaitHeld(0, 1), "the driver holds %u requests, expected 1", Board(0).held);
+  emu::LogReader reader = {};
+  Did(emu::StartReading(&reader), "StartReading");
+  HeldRead w = {&reader, {}, false, 0};
+  HANDLE thread = CreateThread(nullptr, 0, ReadHeld, &w, 0, nullptr);
+  // And one that nothing the stop logs is news for: it ends with a page of no records.
+  Waiting idle = {Mark() + 1000000, 20000, nullptr, {}, {}, 0, nullptr};
+  StartWaiting(&idle);
+  Sleep(200);
+  emu::Disconnect();
+  DWORD stop_ms = 0;
+  if (!StopDriver(&stop_ms)) return;
+  ok(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0, "the wait outlived the driver");
+  CloseHandle(thread);
+  ok(WaitedBy(&idle, 5000) && idle.waited == emu::Waited::kNone,
+     "a wait with no news at the stop: %s after %lu ms", Said(idle.waited), idle.ms);
+  emu::CloseWaiter(&idle.waiter);
+  ok(w.read && w.news.records.size() == 1 && w.news.records[0].request[2] == 0x42 &&
+         w.news.records[0].status == kStatusDeviceNotConnected,
+     "the last page: read %d, %u records, the first %s", w.read,
+     static_cast<unsigned>(w.news.records.size()),
+     w.news.records.empty() ? "none" : emu::Describe(w.news.records[0]).c_str());
+  ok(SentBy(&sent, 5000) && !sent.x.done, "the held request: done %d", sent.x.done);
+  CloseHandle(sent.handle);
+  // The next wait reaches the driver's next run.
+  if (!StartDriver()) return;
+  emu::News news;
+  ok(emu::WaitNew(&reader, 16, 50, nullptr, &news) && news.restarted,
+     "after the restart: restarted %d", news.restarted);
+  emu::CloseWaiter(&reader.waiter);
+}
+
+// --- what a driver stop takes with it
+
+// A client that writes and reads board 0 as fast as the board answers, opening it again when the
+// driver went away, and counts what reached the driver: the requests that succeeded and those
+// that failed as not connected (the driver logs both), apart from those that never got there.
+struct FullSpeed {
+  volatile LONG stop;
+  long done, not_connected, elsewhere;
+  // Handles of a driver that went away, closed once the count is taken: a close that the
+  // driver's stop still took would be a record beside the requests.
+  std::vector<HANDLE> dead;
+};
+
+DWORD WINAPI SendFullSpeed(void* context) {
+  FullSpeed* f = static_cast<FullSpeed*>(context);
+  for (uint8_t i = 0; !f->stop;) {
+    HANDLE h = OpenBoard(0);
+    if (h == INVALID_HANDLE_VALUE) {
+      Sleep(1);
+      continue;
+    }
+    while (!f->stop) {
+      ++i;
+      const Exchange x = Send(h, i % 2 ? kWrite : kRead, 0, i);
+      if (x.done) {
+        ++f->done;
+      } else if (x.error == ERROR_DEVICE_NOT_CONNECTED) {
+        ++f->not_connected;  // the stop unplugged the board: logged
+      } else {
+        ++f->elsewhere;  // the driver is gone: nothing logged
+        break;
+      }
+    }
+    f->dead.push_back(h);
+  }
+  return 0;
+}
+
+// The requests the summary counts for board 0 ("board 0: 3 opens, 1234 requests ..."), or -1.
+long SummedRequests(const std::string& output) {
+  const size_t end = output.find("usbuart-emu: ended by");
+  const size_t line = end == std::string::npos ? end : output.find("\nboard 0: ", end);
+  const size_t comma = line == std::string::npos ? line : output.find(", ", line);
+  return comma == std::string::npos ? -1 : std::atol(output.c_str() + comma + 2);
+}
+
+// The records the summary says were lost in all.
+long RecordsLost(const std::string& output) {
+  const size_t at = output.find(" lost in all");
+  if (at == std::string::npos) return 0;
+  const size_t line = output.rfind('\n', at);
+  return std::atol(output.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
+// usbuart-emu's summary counts what the host's requests did across stops of its driver: the
+// requests read, and those the stops took said as lost, together what reached the driver. A
+// driver whose process was killed could leave no word: usbuart-emu says so, in the summary too.
+void TestWhatAStopTakes() {
+  Fresh();
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  // Into a file: a pipe that nobody reads at full speed would hold usbuart-emu back.
+  const std::string log = std::string(temp) + "emulator_test_stops.log";
+  emu_child::Emu e;
+  if (!emu_child::Start(&e, {"0", "--log", log})) return;
+  FullSpeed f = {};
+  HANDLE client = CreateThread(nullptr, 0, SendFullSpeed, &f, 0, nullptr);
+  constexpr int kStops = 4;
+  for (int stop = 0; stop < kStops; ++stop) {
+    winetest::Context context("stop %d", stop);
+    Sleep(700);
+    emu::Disconnect();
+    if (!emu::StopDriver()) ok(false, "the driver did not stop: error %lu", GetLastError());
+    emu_child::WaitFor(&e, "putting the boards back");
+  }
+  Sleep(700);
+  InterlockedExchange(&f.stop, 1);
+  WaitForSingleObject(client, 20000);
+  CloseHandle(client);
+  const DWORD code = winetest::Finish(&e.child, emu_child::kRunMs);
+  for (HANDLE h : f.dead)
+    CloseHandle(h);
+  const std::string& out = e.child.out_text;
+  const long counted = SummedRequests(out), lost = RecordsLost(out);
+  ok(code == 0, "usbuart-emu ended with %lu: %s", code, e.child.err_text.substr(0, 2000).c_str());
+  if (code) {
+    size_t at = out.find("time  board  handle");
+    for (size_t k = 0; k < 6 && at != std::string::npos; ++k) {
+      const size_t note = out.find("  the driver", at + 1);
+      if (note == std::string::npos) break;
+      ok(false, "note: %s", out.substr(note, 200).c_str());
+      at = note;
+    }
+    ok(false, "its end: %s", out.substr(out.size() > 600 ? out.size() - 600 : 0).c_str());
+  }
+  ok(f.done > 1000 && f.elsewhere >= kStops,
+     "the client: %ld done, %ld not connected, %ld elsewhere", f.done, f.not_connected,
+     f.elsewhere);
+  // Exact but for the request in flight as the driver's devices went: the driver logged it, and
+  // Wine may have answered the client that the device was gone (error 5) before the driver's
+  // answer came, at most one a stop.
+  const long reached = f.done + f.not_connected;
+  ok(counted >= 0 && counted + lost >= reached && counted + lost <= reached + f.elsewhere,
+     "usbuart-emu counted %ld requests and %ld lost, the driver got %ld (%ld done, %ld not "
+     "connected, and %ld answered as gone); it said:\n%s",
+     counted, lost, reached, f.done, f.not_connected, f.elsewhere,
+     out.substr(out.size() > 2000 ? out.size() - 2000 : 0).c_str());
+  ok(out.find("nothing can tell") == std::string::npos, "a stop said beyond counting");
+  std::printf(
+      "what %d stops took: %ld requests reached the driver and %ld were answered as "
+      "gone; %ld read, %ld said lost\n",
+      kStops, reached, f.elsewhere, counted, lost);
+  DeleteFileA(log.c_str());
+  emu::Connect();
+
+  // The driver's process killed: what it logged last is beyond counting, and said so.
+  Fresh();
+  if (!emu_child::Start(&e, {"0"})) return;
+  HANDLE host = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DriverHost());
+  if (ok(host != nullptr, "opening the driver's process: error %lu", GetLastError())) {
+    TerminateProcess(host, 1);
+    WaitForSingleObject(host, 10000);
+    CloseHandle(host);
+    emu_child::WaitFor(&e, "records may be lost: the driver's process ended without a stop");
+  }
+  winetest::Finish(&e.child, emu_child::kRunMs);
+  ok(e.child.out_text.find("records lost when the driver's process ended without a stop: how "
+                           "many, nothing can tell") != std::string::npos,
+     "the summary said nothing of it:\n%s", e.child.out_text.c_str());
+  emu::Disconnect();
+  emu::Connect();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1319,6 +1893,8 @@ int main(int argc, char** argv) {
   int status = winetest::Run("emulator", argc, argv,
                              {{"presence", TestPresence},
                               {"commands", TestCommands},
+                              {"read_sources", TestReadSources},
+                              {"typed_table", TestTypedTable},
                               {"log_fields", TestLogFields},
                               {"refused", TestRefused},
                               {"faults", TestFaults},
@@ -1330,6 +1906,11 @@ int main(int argc, char** argv) {
                               {"cancelled_hold", TestCancelledHold},
                               {"close_while_held", TestCloseWhileHeld},
                               {"cancel_io_while_held", TestCancelIoWhileHeld},
+                              {"wait_for_news", TestWaitForNews},
+                              {"wait_log_ends", TestWaitLogEnds},
+                              {"wait_new_misses_nothing", TestWaitNewMissesNothing},
+                              {"wait_at_the_stop", TestWaitAtTheStop},
+                              {"what_a_stop_takes", TestWhatAStopTakes},
                               {"long_run", TestLongRun},
                               {"advance_log", TestAdvanceLog},
                               {"restart", TestRestart},

@@ -1,11 +1,17 @@
 // usbuart-emu's front panel, as a user meets it: usbuart-emu --panel runs as a child process
 // (its console on pipes) while this program plays the host in another process of the prefix,
 // stepping the real DLL on board 0. What the host's inputs set is read back from the board's
-// window (the controls' states, and the lamps' pixels on the screen); the switches and choices
-// are worked with the mouse and with the keyboard alone, through the X server (xdotool), and
-// the next step reads what they set; typed commands move the panel, and the panel's commands show
-// on the console in the typed words; the window keeps its controls apart and its texts whole at
-// 96, 120 and 144 dpi; and each way of ending closes the windows and unplugs every board.
+// window (the controls' states, and the lamps' pixels on the screen); the switches show what a
+// port reads, and nothing before it was read; the switches and choices are worked with the mouse
+// and with the keyboard alone, through the X server (xdotool), and the next step reads what they
+// set; typed commands move the panel, and the panel's commands show on the console in the typed
+// words; several boards' windows each show whole where the screen holds them, and a closed one
+// comes back when asked; the window keeps its controls apart and its texts whole at 96, 120 and
+// 144 dpi; and each way of ending closes the windows and unplugs every board.
+//
+// Every case begins from a state it sets itself (a usbuart-emu of its own, or typed commands
+// that put the ports as the case needs them), so that one click the X server or Wine lost fails
+// that case alone.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -172,10 +178,41 @@ std::string LampOnScreen(HWND light) {
   return text;
 }
 
+// Whether a check box's box is on the screen: its left edge, halfway down, is not the face.
+bool BoxOnScreen(HWND box) {
+  const RECT r = ScreenRect(box);
+  HDC screen = GetDC(nullptr);
+  const COLORREF a = GetPixel(screen, r.left, (r.top + r.bottom) / 2);
+  const COLORREF b = GetPixel(screen, r.left + 1, (r.top + r.bottom) / 2);
+  ReleaseDC(nullptr, screen);
+  return a != GetSysColor(COLOR_BTNFACE) || b != GetSysColor(COLOR_BTNFACE);
+}
+
+// A switch or a choice: "on", "off", "on, dimmed"; a switch hidden, with the words in its place,
+// "not read"; one the screen does not show though it stands there, so said.
 std::string Checked(HWND w) {
+  if (!IsWindowVisible(w)) return "not read";
+  if (!BoxOnScreen(w)) return "not on the screen";
   const LRESULT s = SendMessageW(w, BM_GETCHECK, 0, 0);
-  std::string text = s == BST_CHECKED ? "on" : s == BST_UNCHECKED ? "off" : "not written";
+  std::string text = s == BST_CHECKED ? "on" : s == BST_UNCHECKED ? "off" : "neither";
   return IsWindowEnabled(w) ? text : text + ", dimmed";
+}
+
+// The layout's control that a window's control was made from (the panel numbers them from 100).
+const panel::Control* LayoutOf(HWND c) {
+  const int i = GetDlgCtrlID(c) - 100;
+  return i >= 0 && static_cast<size_t>(i) < kLayout.controls.size()
+             ? &kLayout.controls[static_cast<size_t>(i)]
+             : nullptr;
+}
+
+// The control of layout place `role`, port `port` (the not-read words, say).
+HWND ControlOf(const Panel& p, panel::Role role, int port) {
+  for (HWND c : p.all) {
+    const panel::Control* k = LayoutOf(c);
+    if (k && k->role == role && k->group == port) return c;
+  }
+  return nullptr;
 }
 
 // What the window should show, control by control: "W07" -> "on", "IS03" -> "255", "R00" ->
@@ -204,6 +241,10 @@ std::string Differences(const Panel& p, const Expected& want) {
       shown = Checked(p.switches.at(name));
     } else if (p.choices.count(name)) {
       shown = Checked(p.choices.at(name));
+    } else if (name.rfind("not read ", 0) == 0) {
+      // "not read 0": the words in place of port 0's switches.
+      HWND words = ControlOf(p, panel::Role::kNotRead, name.back() - '0');
+      shown = words ? "\"" + Text(words) + "\"" : "no such control";
     } else {
       shown = "no such control";
     }
@@ -235,6 +276,7 @@ Expected PinsOf(const Pattern& p) {
       e["IS" + n + std::to_string(i)] = std::to_string(p.is[8 * g + i]);
       e["R" + n + std::to_string(i)] = OnOff(p.w[g] >> i & 1) + ", dimmed";
     }
+    e["not read " + n] = "\"\"";
   }
   return e;
 }
@@ -297,8 +339,15 @@ void ClickAt(POINT at) {
   Xdotool("click 1");
 }
 
+// On a control where it is at rest: a window still being moved (its thread late with the moves
+// the X server gave it) would take the click where the control no longer is.
 void Click(HWND control) {
-  const RECT r = ScreenRect(control);
+  RECT r = ScreenRect(control), was = {};
+  for (int still = 0, tries = 0; still < 3 && tries < 100; ++tries, Sleep(30)) {
+    was = r;
+    r = ScreenRect(control);
+    still = EqualRect(&was, &r) ? still + 1 : 0;
+  }
   // On the box of a check box, at its left end.
   ClickAt(POINT{r.left + Scaled(6), (r.top + r.bottom) / 2});
 }
@@ -347,7 +396,8 @@ void TestShowsTheInputs() {
     for (const auto& [name, h] : p.bars)
       nothing[name] = "not written";
     for (const auto& [name, h] : p.switches)
-      nothing[name] = "not written, dimmed";
+      nothing[name] = "not read";
+    nothing["not read 0"] = nothing["not read 1"] = "\"not read since plugged\"";
     Shows(p, nothing, "before the host wrote anything");
     Host h = {};
     Start(&h);
@@ -360,60 +410,110 @@ void TestShowsTheInputs() {
   ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
 }
 
+// NtSuspendProcess and NtResumeProcess, which Wine has: a process held still while the X server
+// queues its input, as a loaded machine may leave it.
+using ProcessCall = LONG(WINAPI*)(HANDLE);
+ProcessCall NtCall(const char* name) {
+  return reinterpret_cast<ProcessCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll"), name)));
+}
+
+// The window moves by its title bar, dragged with the mouse, and goes on working where it was put;
+// also when its thread takes the second half of the drag late (held still meanwhile), when the
+// window is seen moving in steps after the pointer has stopped: the test waits for where it ends.
+void TestDrag() {
+  for (bool late : {false, true}) {
+    winetest::Context context("%s", late ? "its thread late" : "on time");
+    Child emu;
+    Host h = {};
+    Panel p;
+    if (Begin(&emu, &h, &p)) {
+      const RECT before = ScreenRect(p.window);
+      const POINT title = {(before.left + before.right) / 2,
+                           before.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+      MoveTo(title);
+      // In steps, as a hand moves: Wine's move loop follows the pointer from move to move.
+      std::string drag[2] = {"mousedown 1 sleep 0.3", ""};
+      for (int step = 1; step <= 6; ++step) {
+        drag[step > 3] += " mousemove " + std::to_string(title.x + 10 * step + (step == 6)) + " " +
+                          std::to_string(title.y + 7 * step - 1) + " sleep 0.15";
+      }
+      Xdotool(drag[0]);
+      if (late) NtCall("NtSuspendProcess")(emu.process.hProcess);
+      Xdotool(drag[1] + " sleep 0.3 mouseup 1");
+      if (late) NtCall("NtResumeProcess")(emu.process.hProcess);
+      RECT after = ScreenRect(p.window);
+      for (DWORD start = GetTickCount();
+           (after.left - before.left != 61 || after.top - before.top != 41) &&
+           GetTickCount() - start < kShowMs;
+           Sleep(20)) {
+        after = ScreenRect(p.window);
+      }
+      ok(after.left - before.left == 61 && after.top - before.top == 41,
+         "dragged by 61,41, the window moved by %ld,%ld", after.left - before.left,
+         after.top - before.top);
+      // Where it was put, a click reaches the control under the pointer.
+      Click(p.choices["Port &0 loops back"]);
+      WaitFor(&emu, "board 0: port 0 reads 5A  (from the panel)");
+    }
+    End(&emu, &h);
+  }
+}
+
 // The mouse: a loops-back choice unticked keeps what the port reads and frees its switches; a
-// switch clicked sets its bit for the next read; loops back again reads what is written. The
-// window moves by its title bar, and goes on working where it was put.
+// switch clicked sets its bit for the next read; loops back again reads what is written; a
+// dimmed switch clicked does nothing. Each case puts the ports as it needs them with typed
+// commands first, and sees the window show that, so that it depends on no click before it.
 void TestMouse() {
   Child emu;
   Host h = {};
   Panel p;
   if (Begin(&emu, &h, &p)) {
-    // Dragged by its title bar.
-    const RECT before = ScreenRect(p.window);
-    const POINT title = {(before.left + before.right) / 2,
-                         before.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
-    MoveTo(title);
-    // In steps, as a hand moves: Wine's move loop follows the pointer from move to move.
-    std::string drag = "mousedown 1 sleep 0.3";
-    for (int step = 1; step <= 6; ++step) {
-      drag += " mousemove " + std::to_string(title.x + 10 * step + (step == 6)) + " " +
-              std::to_string(title.y + 7 * step - 1) + " sleep 0.15";
-    }
-    Xdotool(drag + " sleep 0.3 mouseup 1");
-    RECT after = ScreenRect(p.window);
-    for (DWORD start = GetTickCount(); after.left == before.left && GetTickCount() - start < 2000;
-         Sleep(20)) {
-      after = ScreenRect(p.window);
-    }
-    ok(after.left - before.left == 61 && after.top - before.top == 41,
-       "dragged by 61,41, the window moved by %ld,%ld", after.left - before.left,
-       after.top - before.top);
-
     const struct {
       const char* name;
+      const char* before;  // typed first (after both ports loop back), or nothing
       const char* control;
-      const char* said;  // on the console
+      const char* said;  // on the console; nothing: no command
       int port;
       uint8_t reads;  // the next read, the host writing kMixed
       bool loops_back;
     } cases[] = {
-        {"port 1 loops back unticked", "Port &1 loops back",
+        {"port 1 loops back unticked", nullptr, "Port &1 loops back",
          "board 0: port 1 reads 03  (from the panel)", 1, 0x3, false},
-        {"R13 clicked", "R13", "board 0: port 1 reads 0B  (from the panel)", 1, 0xB, false},
-        {"R10 clicked", "R10", "board 0: port 1 reads 0A  (from the panel)", 1, 0xA, false},
-        {"port 1 loops back ticked", "Port &1 loops back",
+        {"R13 clicked", "board 0 port 1 reads 0x03", "R13",
+         "board 0: port 1 reads 0B  (from the panel)", 1, 0xB, false},
+        {"R10 clicked", "board 0 port 1 reads 0x0B", "R10",
+         "board 0: port 1 reads 0A  (from the panel)", 1, 0xA, false},
+        {"port 1 loops back ticked", "board 0 port 1 reads 0x0A", "Port &1 loops back",
          "board 0: port 1 reads back what is written  (from the panel)", 1, 0x3, true},
-        {"port 0 loops back unticked", "Port &0 loops back",
+        {"port 0 loops back unticked", nullptr, "Port &0 loops back",
          "board 0: port 0 reads 5A  (from the panel)", 0, 0x5A, false},
-        {"R00 clicked", "R00", "board 0: port 0 reads 5B  (from the panel)", 0, 0x5B, false},
-        {"R07 clicked", "R07", "board 0: port 0 reads DB  (from the panel)", 0, 0xDB, false},
-        {"port 0 loops back ticked", "Port &0 loops back",
+        {"R00 clicked", "board 0 port 0 reads 0x5A", "R00",
+         "board 0: port 0 reads 5B  (from the panel)", 0, 0x5B, false},
+        {"R07 clicked", "board 0 port 0 reads 0x5B", "R07",
+         "board 0: port 0 reads DB  (from the panel)", 0, 0xDB, false},
+        {"port 0 loops back ticked", "board 0 port 0 reads 0xDB", "Port &0 loops back",
          "board 0: port 0 reads back what is written  (from the panel)", 0, 0x5A, true},
+        {"a dimmed switch clicked", nullptr, "R00", nullptr, 0, 0x5A, true},
     };
     for (const auto& c : cases) {
       winetest::Context context("%s", c.name);
+      // The case's own start: both ports loop back, then what it needs, shown on the window.
+      Tell(&emu, "board 0 port 0 loops back", "board 0: port 0 reads back what is written");
+      Tell(&emu, "board 0 port 1 loops back", "board 0: port 1 reads back what is written");
+      Expected start = PinsOf(kMixed);
+      if (c.before) {
+        Tell(&emu, c.before, "board 0: port " + std::to_string(c.port) + " reads ");
+        const uint8_t byte =
+            static_cast<uint8_t>(std::strtoul(std::strrchr(c.before, ' ') + 1, nullptr, 0));
+        SwitchesShow(&start, c.port, byte, true);
+        start[c.port ? "Port &1 loops back" : "Port &0 loops back"] = "off";
+      }
+      Step(&h, kMixed);
+      if (!Shows(p, start, "before the click")) continue;
+      const size_t mark = emu.out_text.size();
       Click(p.switches.count(c.control) ? p.switches[c.control] : p.choices[c.control]);
-      WaitFor(&emu, c.said);
+      if (c.said && !WaitFor(&emu, c.said)) continue;
       Step(&h, kMixed);
       ok(Read(h, c.port) == c.reads, "port %d read %02X, expected %02X", c.port, Read(h, c.port),
          c.reads);
@@ -421,15 +521,62 @@ void TestMouse() {
       e[c.port ? "Port &1 loops back" : "Port &0 loops back"] = OnOff(c.loops_back);
       SwitchesShow(&e, c.port, c.reads, !c.loops_back);
       Shows(p, e, c.name);
+      if (!c.said) {
+        Sleep(300);
+        ok(emu.out_text.find("(from the panel)", mark) == std::string::npos,
+           "it made a command: %s", emu.out_text.substr(mark).c_str());
+      }
     }
-    // A dimmed switch clicked changes nothing.
-    Click(p.switches["R00"]);
-    Step(&h, kMixed);
-    ok(Read(h, 0) == 0x5A, "a dimmed switch clicked: port 0 read %02X", Read(h, 0));
   }
   End(&emu, &h);
-  ok(emu.out_text.find("port 0 reads 5B") == emu.out_text.rfind("port 0 reads 5B"),
-     "the dimmed switch made a command: %s", emu.out_text.c_str());
+}
+
+// The switches of a fresh board read without a write show what its ports read (00), not a tick;
+// before any read, and after the board is plugged again, no switch, and words that say so.
+void TestReadsWithoutWrites() {
+  Child emu;
+  if (!emu_child::Start(&emu, {"--panel", "0"})) return;
+  Panel p;
+  if (FindPanel(0, &p)) {
+    auto read_both = [&emu] {
+      // A client of its own, which only reads.
+      HANDLE board = CreateFileA("\\\\.\\usbuart_0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      if (!ok(board != INVALID_HANDLE_VALUE, "opening board 0: error %lu", GetLastError())) return;
+      for (BYTE port = 0; port < 2; ++port) {
+        BYTE request[3] = {20, port, 0}, answer[3] = {};
+        DWORD n = 0;
+        ok(DeviceIoControl(board, EMU_BOARD_REQUEST_CODE, request, 3, answer, 3, &n, nullptr) &&
+               n == 3 && answer[1] == 0,
+           "port %u read %02X (%lu bytes)", port, answer[1], n);
+      }
+      CloseHandle(board);
+      WaitFor(&emu, "close");
+    };
+    Expected unread, zeros;
+    for (const auto& [name, h] : p.switches) {
+      unread[name] = "not read";
+      zeros[name] = "off, dimmed";
+    }
+    unread["not read 0"] = unread["not read 1"] = "\"not read since plugged\"";
+    zeros["not read 0"] = zeros["not read 1"] = "\"\"";
+    Shows(p, unread, "before any read");
+    read_both();
+    Shows(p, zeros, "both ports read, nothing written");
+    Tell(&emu, "board 0 absent", "board 0 absent");
+    Tell(&emu, "board 0 plugged", "board 0 plugged");
+    Shows(p, unread, "plugged again");
+    Tell(&emu, "board 0 port 0 reads 0xFF", "board 0: port 0 reads FF");
+    Expected ff = unread;
+    SwitchesShow(&ff, 0, 0xFF, true);
+    ff["not read 0"] = "\"\"";
+    Shows(p, ff, "port 0 reads FF");
+    Tell(&emu, "board 0 port 0 loops back", "board 0: port 0 reads back what is written");
+    Shows(p, unread, "port 0 loops back again, not read since it was plugged");
+    read_both();
+    Shows(p, zeros, "read again");
+  }
+  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
 }
 
 // The keyboard alone: the window opens active with the focus on its first control that takes
@@ -582,7 +729,8 @@ void TestTypedCommandsMoveThePanel() {
         }
         SwitchesShow(&e, 1, 0xC, true);
         for (int i = 0; i < 8; ++i)
-          e["R0" + std::to_string(i)] = "not written, dimmed";
+          e["R0" + std::to_string(i)] = "not read";
+        e["not read 0"] = "\"not read since plugged\"";
       }
       Shows(p, e, c.command);
     }
@@ -678,10 +826,69 @@ void TestClosingAWindow() {
     ok(Read(h, 0) == 0x5A, "with the windows closed, port 0 read %02X", Read(h, 0));
     Stop(&h);
     WaitFor(&emu, "close");
+    // Asked for, a closed window comes back where it was, showing the board as it is now; a board
+    // that had none gets one; a board that is none is refused in words.
+    const RECT was = ScreenRect(p[0].window);
+    Tell(&emu, "board 0 window", "board 0's window shown");
+    Panel back;
+    if (FindPanel(0, &back)) {
+      const RECT now = ScreenRect(back.window);
+      ok(back.window == p[0].window && EqualRect(&was, &now), "another window, or elsewhere");
+      Shows(back, {{"W01", "on"}, {"R01", "on, dimmed"}, {"&Plugged", "on"}}, "shown again");
+    }
+    Tell(&emu, "board 7 window", "board 7's window shown");
+    Panel seven;
+    if (FindPanel(7, &seven)) Shows(seven, {{"&Plugged", "off"}}, "board 7, not plugged");
+    winetest::WriteLine(&emu, "board 16 window");
+    WaitFor(&emu, "\"board 16 window\": boards are numbered 0 to 15; no window shown", true);
   }
   ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
   ok(emu.out_text.find("board 0: 1 open, 18 requests") != std::string::npos, "its summary: %s",
      emu.out_text.c_str());
+  // Without --panel there is no window to show.
+  Child plain;
+  if (!emu_child::Start(&plain, {"0"})) return;
+  winetest::WriteLine(&plain, "board 0 window");
+  WaitFor(&plain, "there are no windows without --panel", true);
+  ok(winetest::Finish(&plain, kRunMs) == 0, "usbuart-emu's exit code: %s", plain.err_text.c_str());
+}
+
+// Several boards' windows at this resolution: placed as the panel's rule says for this screen's
+// work area and the window's size with its frame, inside the screen, and each showing its title
+// bar: whole, none on another, where the screen holds them.
+void TestPlaces() {
+  const int dpi = Dpi();
+  winetest::Context context("%d dpi", dpi);
+  Child emu;
+  if (!emu_child::Start(&emu, {"--panel", "0", "1", "2"})) return;
+  Panel p[3];
+  if (FindPanel(0, &p[0]) && FindPanel(1, &p[1]) && FindPanel(2, &p[2])) {
+    RECT area;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const RECT first = ScreenRect(p[0].window);
+    const int width = first.right - first.left, height = first.bottom - first.top;
+    const std::vector<panel::Point> places =
+        panel::Places(3, area.left, area.top, area.right - area.left, area.bottom - area.top, width,
+                      height, Scaled(8), GetSystemMetrics(SM_CYCAPTION) + Scaled(8));
+    const bool holds = (area.right - area.left) >= 3 * width + 4 * Scaled(8) ||
+                       (area.bottom - area.top) >= 3 * height + 4 * Scaled(8);
+    for (int b = 0; b < 3; ++b) {
+      const RECT r = ScreenRect(p[b].window);
+      ok(r.left == places[b].x && r.top == places[b].y, "board %d's window at %ld,%ld, not %d,%d",
+         b, r.left, r.top, places[b].x, places[b].y);
+      ok(r.top >= area.top && r.left >= area.left, "board %d's window beyond the screen", b);
+      // The start of its title bar, where its title stands, is its own.
+      const POINT title = {r.left + Scaled(40), r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
+      ok(GetAncestor(WindowFromPoint(title), GA_ROOT) == p[b].window,
+         "board %d's title bar is under another window", b);
+      for (int other = b + 1; holds && other < 3; ++other) {
+        RECT overlap;
+        const RECT o = ScreenRect(p[other].window);
+        ok(!IntersectRect(&overlap, &r, &o), "boards %d and %d on one another", b, other);
+      }
+    }
+  }
+  ok(winetest::Finish(&emu, kRunMs) == 0, "usbuart-emu's exit code: %s", emu.err_text.c_str());
 }
 
 // Each way of ending, with windows open: they close, every board is unplugged, and the run
@@ -755,6 +962,7 @@ void TestGeometry() {
     HDC dc = GetDC(p.window);
     HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     std::vector<std::pair<RECT, std::string>> placed, boxes;
+    std::vector<const panel::Control*> made;  // of `placed`
     for (HWND c : p.all) {
       RECT r;
       GetWindowRect(c, &r);
@@ -765,6 +973,7 @@ void TestGeometry() {
       const std::string name = text.empty() ? cls : text;
       ok(Within(client, r), "%s outside the window", name.c_str());
       (box ? boxes : placed).push_back({r, name});
+      if (!box) made.push_back(LayoutOf(c));
       // Its text whole: a check box's beside its box, a light's its name above the lamp.
       std::wstring wide(text.size() + 1, L'\0');
       wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0],
@@ -794,8 +1003,12 @@ void TestGeometry() {
     for (size_t i = 0; i < placed.size(); ++i) {
       RECT overlap;
       for (size_t j = i + 1; j < placed.size(); ++j) {
-        ok(!IntersectRect(&overlap, &placed[i].first, &placed[j].first), "\"%s\" on \"%s\"",
-           placed[i].second.c_str(), placed[j].second.c_str());
+        // A port's switches and the words in their place show in turn.
+        const bool in_turn = made[i] && made[j] && made[i]->kind == panel::Kind::kSwitch &&
+                             made[j]->role == panel::Role::kNotRead &&
+                             made[i]->group == made[j]->group;
+        ok(in_turn || !IntersectRect(&overlap, &placed[i].first, &placed[j].first),
+           "\"%s\" on \"%s\"", placed[i].second.c_str(), placed[j].second.c_str());
       }
       // Inside one box, clear of its frame and caption, or outside them all.
       int inside = 0;
@@ -829,11 +1042,14 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--geometry-at") == 0) {
     ok(Dpi() == std::atoi(argv[2]), "the screen has %d dpi, not %s", Dpi(), argv[2]);
     TestGeometry();
+    TestPlaces();
     return winetest::Finish("panel at another resolution");
   }
   static const char* self = argv[0];
   return winetest::Run("panel", argc, argv,
                        {{"shows_the_inputs", TestShowsTheInputs},
+                        {"reads_without_writes", TestReadsWithoutWrites},
+                        {"drag", TestDrag},
                         {"mouse", TestMouse},
                         {"keyboard", TestKeyboard},
                         {"pull_and_plug_back", TestPullAndPlugBack},
@@ -842,6 +1058,7 @@ int main(int argc, char** argv) {
                         {"closing_a_window", TestClosingAWindow},
                         {"ends", TestEnds},
                         {"geometry", TestGeometry},
+                        {"places", TestPlaces},
                         {"geometry_at_120_dpi", [] { TestGeometryAt(120, self); }},
                         {"geometry_at_144_dpi", [] { TestGeometryAt(144, self); }}});
 }

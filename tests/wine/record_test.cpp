@@ -24,7 +24,9 @@
 #include "tests/wine/usbuart_emu_child.h"
 #include "tests/wine/wine_test.h"
 #include "tools/host/plugin_host.h"
+#include "virtual-board/client/control_calls.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace {
 
@@ -127,6 +129,12 @@ uint64_t Micros(uint64_t time, uint64_t start) { return time > start ? (time - s
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// What a recording into `file` leaves: the file, GTKWave's view, each board's own file.
+std::string ViewOf(const std::string& file) { return file.substr(0, file.rfind('.')) + ".gtkw"; }
+std::string OwnFile(const std::string& file, int board) {
+  return file.substr(0, file.rfind('.')) + "-board" + std::to_string(board) + ".vcd";
+}
+
 // --- what the recording must show
 
 // The signals of a board's scope, named as the component names its pins.
@@ -186,7 +194,8 @@ struct Expected {
 
 // What a recording of `board` starts with, once usbuart-emu has shown its header: nothing known
 // at time 0, and the board plugged before the header.
-Expected NewExpected(int board, bool numbers = false) {
+// `shown`: when it had shown it, if not now.
+Expected NewExpected(int board, bool numbers = false, uint64_t shown = 0) {
   Expected x;
   x.scope = "board" + std::to_string(board) + ".";
   x.numbers = numbers;
@@ -194,15 +203,15 @@ Expected NewExpected(int board, bool numbers = false) {
   x.Set(0, "open", "0");
   x.Set(0, "failed", "0");
   x.Unknown(0);
-  const uint64_t shown = Now();
+  if (!shown) shown = Now();
   x.windows.push_back({0, shown});
   x.Plugged(shown, true);
   return x;
 }
 
-// usbuart-emu ended between `ending` and now, and unplugged the board.
-void Ended(Expected* x, uint64_t ending) {
-  const uint64_t ended = Now();
+// usbuart-emu ended between `ending` and `ended` (now, unless given), and unplugged the board.
+void Ended(Expected* x, uint64_t ending, uint64_t ended = 0) {
+  if (!ended) ended = Now();
   x->windows.push_back({ending, ended});
   x->Plugged(ended, false);
 }
@@ -216,7 +225,8 @@ struct Host {
   Value area[model::kAreaSlots];
   uint8_t value_byte;  // what the library's reads carry, as the model follows it
   // The board's ports as this test sets them and the host writes them.
-  uint8_t latches[2], read_fixed[2], read_bytes[2];
+  uint8_t latches[2];
+  EmuReadSource sources[2];
   uint64_t mark;  // the next record of the driver's log to read
   uint32_t file;  // the driver's id of the host's open handle
 };
@@ -271,7 +281,7 @@ void Follow(Host* h, Expected* x, const std::vector<model::Request>& predicted,
       x->Byte(r.time, "port" + std::to_string(b[1]) + "_written", pattern);
     }
     if (b[0] == model::kReadPort && r.information >= 2) {
-      const uint8_t reads = EmuPortReads(h->latches, h->read_fixed, h->read_bytes, b[1]);
+      const uint8_t reads = EmuPortReads(h->sources, h->latches, b[1]);
       x->Pins(r.time, "R", b[1], reads & (b[1] ? 0xF : 0xFF));
       x->Byte(r.time, "port" + std::to_string(b[1]) + "_read", reads);
       if (r.information == 3) {
@@ -381,14 +391,33 @@ void Compare(const vcd::Dump& d, const Expected& x, uint64_t start) {
   }
 }
 
-// For tests/wine/recording-viewers: the windows, then every change, in microseconds.
-void WriteExpected(const std::string& path, const Expected& x, uint64_t start) {
-  std::string text;
-  for (const auto& [from, to] : x.windows) {
-    text += "window " + std::to_string(Micros(from, start)) + " " +
-            std::to_string(Micros(to, start)) + "\n";
+// What a board's own file must show: what the recording of all shows of its 1-bit signals.
+Expected WithoutNumbers(const Expected& x) {
+  Expected bits = x;
+  bits.numbers = false;
+  bits.changes.clear();
+  for (const vcd::Change& c : x.changes) {
+    if (c.signal.find("[7:0]") == std::string::npos) bits.changes.push_back(c);
   }
-  for (const vcd::Change& c : x.changes)
+  return bits;
+}
+
+// For tests/wine/recording-viewers: the windows, then every change, in microseconds, of the
+// boards a file holds.
+void WriteExpected(const std::string& path, const std::vector<const Expected*>& boards,
+                   uint64_t start) {
+  std::string text;
+  std::vector<vcd::Change> changes;
+  for (const Expected* x : boards) {
+    for (const auto& [from, to] : x->windows) {
+      text += "window " + std::to_string(Micros(from, start)) + " " +
+              std::to_string(Micros(to, start)) + "\n";
+    }
+    changes.insert(changes.end(), x->changes.begin(), x->changes.end());
+  }
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const vcd::Change& a, const vcd::Change& b) { return a.time < b.time; });
+  for (const vcd::Change& c : changes)
     text += std::to_string(Micros(c.time, start)) + " " + c.value + " " + c.signal + "\n";
   WriteWhole(path, text);
 }
@@ -430,13 +459,12 @@ void RandomRun(const char* name, bool numbers) {
         char text[64];
         std::snprintf(text, sizeof text, "board 2: port %d reads %02X", port, byte);
         Command(&e, &x, "board 2 port " + p + " reads " + std::to_string(byte), text);
-        h.read_fixed[port] = 1;
-        h.read_bytes[port] = byte;
+        h.sources[port] = emu::FixedSource(byte);
         break;
       }
       case 1:
         Command(&e, &x, "board 2 port " + p + " loops back", "board 2: port " + p + " reads back");
-        h.read_fixed[port] = 0;
+        h.sources[port] = emu::LoopBackSource();
         break;
       case 2:
         Command(&e, &x, "board 2 fails next " + std::to_string(1 + rng.Below(3)),
@@ -473,7 +501,67 @@ void RandomRun(const char* name, bool numbers) {
   const vcd::Dump d = ReadRecording(file);
   const uint64_t start = StartOf(d);
   Compare(d, x, start);
-  WriteExpected(Folder() + "\\" + name + "-expected.txt", x, start);
+  WriteExpected(Folder() + "\\" + name + "-expected.txt", {&x}, start);
+  // With the numbers, the board alone without them, for PulseView.
+  const std::string own = OwnFile(file, 2);
+  ok(numbers == Exists(own), "%s: %s", own.c_str(), numbers ? "missing" : "made without numbers");
+  if (!numbers) return;
+  const Expected bits = WithoutNumbers(x);
+  const vcd::Dump o = ReadRecording(own);
+  ok(o.signals.size() == 39, "%u signals in %s", static_cast<unsigned>(o.signals.size()),
+     own.c_str());
+  Compare(o, bits, StartOf(o));
+  WriteExpected(own.substr(0, own.size() - 4) + "-expected.txt", {&bits}, StartOf(o));
+}
+
+// Two boards, each stepped by a host of its own: the recording of both shows each in its scope,
+// and each board's own file shows it alone, for PulseView; all three stay for the viewers.
+void TestTwoBoards() {
+  const std::string file = Folder() + "\\two.vcd";
+  Run run;
+  if (!StartRun(&run, 0, {"0", "1", "--record", Quoted(file), "--force"})) return;
+  Expected second = NewExpected(1, false, run.x.windows[0].second);
+  Host other = {};
+  other.board = 1;
+  other.mark = run.h.mark;
+  Start(&other, &second);
+  for (int step = 0; step < 40; ++step) {
+    Set(&run.h, 0, 12, 0x5A3 ^ step);
+    Step(&run.h, &run.x);
+    Set(&other, 0, 24, 0xC3A5F ^ (step << 3));
+    Step(&other, &second);
+  }
+  Stop(&run.h, &run.x);
+  Stop(&other, &second);
+  emu::Disconnect();
+  const uint64_t ending = Now();
+  const DWORD code = winetest::Finish(&run.e.child, kRunMs);
+  const uint64_t ended = Now();
+  Ended(&run.x, ending, ended);
+  Ended(&second, ending, ended);
+  ok(code == 0, "usbuart-emu ended with %lu: %s", code, run.e.child.err_text.c_str());
+  const vcd::Dump d = ReadRecording(file);
+  const uint64_t start = StartOf(d);
+  ok(d.signals.size() == 78, "%u signals in the recording of both",
+     static_cast<unsigned>(d.signals.size()));
+  Compare(d, run.x, start);
+  Compare(d, second, start);
+  WriteExpected(Folder() + "\\two-expected.txt", {&run.x, &second}, start);
+  const Expected* boards[] = {&run.x, &second};
+  for (int b = 0; b < 2; ++b) {
+    winetest::Context context("board %d's own file", b);
+    const vcd::Dump own = ReadRecording(OwnFile(file, b));
+    ok(own.signals.size() == 39 && own.signals[0] == "board" + std::to_string(b) + ".plugged",
+       "%u signals, the first %s", static_cast<unsigned>(own.signals.size()),
+       own.signals.empty() ? "none" : own.signals[0].c_str());
+    Compare(own, *boards[b], StartOf(own));
+    WriteExpected(Folder() + "\\two-board" + std::to_string(b) + "-expected.txt", {boards[b]},
+                  StartOf(own));
+  }
+  const std::string view = ReadWhole(ViewOf(file));
+  ok(view.find("board0.R13\n") != std::string::npos &&
+         view.find("board1.R13\n") != std::string::npos,
+     "GTKWave's view lacks a board: %s", view.c_str());
 }
 
 // Every viewer reads the 1-bit signals; the numbers are for those that take vectors.
@@ -483,6 +571,13 @@ void TestRandomRuns() {
 }
 
 void Remove(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+
+void RemoveRecording(const std::string& file) {
+  Remove(file);
+  Remove(ViewOf(file));
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b)
+    Remove(OwnFile(file, b));
+}
 
 // Each way of ending leaves the file whole: what the run got, the boards unplugged at the end.
 // A kill leaves it whole to its last write, which is at most a second old. Every file stays for
@@ -565,6 +660,7 @@ void TestEnds() {
 void TestFilesThatCannotBeWritten() {
   const std::string small = Disk("small"), read_only = Disk("read-only");
   const std::string folder = Folder(), kept = folder + "\\kept.vcd";
+  const std::string fresh = folder + "\\fresh.vcd";
   const std::string filler = small.empty() ? "" : small + "\\filler";
   const struct {
     const char* name;
@@ -582,6 +678,8 @@ void TestFilesThatCannotBeWritten() {
       {"a file that exists", kept, false, nullptr,
        "usbuart-emu: " + kept + " exists already: give --force to replace it"},
       {"a file that exists, with --force", kept, true, nullptr, ""},
+      {"GTKWave's view of it exists", fresh, false, nullptr,
+       "usbuart-emu: " + ViewOf(fresh) + " exists already: give --force to replace it"},
       {"a read-only disk", read_only + "\\run.vcd", false, &read_only,
        "usbuart-emu: cannot record into " + read_only + "\\run.vcd: Access denied. (error 5)"},
       {"a full disk", small + "\\run.vcd", false, &small,
@@ -594,6 +692,9 @@ void TestFilesThatCannotBeWritten() {
       continue;
     }
     WriteWhole(kept, "kept\n");
+    Remove(ViewOf(kept));
+    RemoveRecording(fresh);
+    WriteWhole(ViewOf(fresh), "kept\n");
     if (k.disk == &small) {
       std::string fill(0x100000, 'f');  // more than the disk holds: it is full
       HANDLE h =
@@ -618,13 +719,16 @@ void TestFilesThatCannotBeWritten() {
       ok(child.err_text.rfind(k.said, 0) == 0, "said: %s", child.err_text.c_str());
       ok(child.out_text.find("plugged") == std::string::npos, "it plugged: %s",
          child.out_text.c_str());
-      ok(ReadWhole(kept) == "kept\n", "the file that exists was changed");
+      ok(ReadWhole(kept) == "kept\n" && ReadWhole(ViewOf(fresh)) == "kept\n",
+         "a file that exists was changed");
       if (k.file != kept && k.file != folder) ok(!Exists(k.file), "it left %s", k.file.c_str());
+      if (k.file != fresh) ok(!Exists(ViewOf(k.file)), "it left %s", ViewOf(k.file).c_str());
     }
     NothingPlugged(k.name);
   }
   if (!filler.empty()) Remove(filler);
-  Remove(kept);
+  RemoveRecording(kept);
+  RemoveRecording(fresh);
 }
 
 // A name in any language: the file has exactly that name, and usbuart-emu names it so.
@@ -632,7 +736,7 @@ void TestWideName() {
   const std::string file = Folder() +
                            "\\\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C \xC3\xA9t\xC3\xA9 "
                            "\xE8\xA8\x98\xE9\x8C\xB2 \xF0\x9F\x98\x80.vcd";  // запись été 記録 😀
-  Remove(file);
+  RemoveRecording(file);
   Run run;
   if (!StartRun(&run, 0, {"0", "--record", Quoted(file)})) return;
   StepAndStop(&run, 8, 4, 0x9);
@@ -643,10 +747,16 @@ void TestWideName() {
      "exit code %lu: %s", code, out.c_str());
   const vcd::Dump d = ReadRecording(file);
   ok(vcd::Pattern(vcd::At(d, UINT64_MAX), "board0.W1", 4) == 0x9, "W1 in %s", file.c_str());
+  // GTKWave's view beside it opens it by its Linux path.
+  const std::string view = ReadWhole(ViewOf(file));
+  ok(view.rfind("[dumpfile] \"/", 0) == 0 &&
+         view.find(file.substr(file.rfind('\\') + 1) + "\"\n") != std::string::npos,
+     "GTKWave's view: %s", view.substr(0, 200).c_str());
 }
 
-// The disk fills in the middle of a run: a line says so, the file ends at its last whole write,
-// and the run goes on to its end.
+// The disk fills in the middle of a run: a line says so, once; the file ends at a time, holding
+// what came to within a piece of what the disk holds, however fast the run went; the run goes on
+// to its end, whose summary says where the recording stopped.
 void TestDiskFillsDuringTheRun() {
   const std::string small = Disk("small");
   if (small.empty()) {
@@ -654,7 +764,7 @@ void TestDiskFillsDuringTheRun() {
     return;
   }
   const std::string file = small + "\\run.vcd";
-  Remove(file);
+  RemoveRecording(file);
   Run run;
   if (!StartRun(&run, 0, {"0", "--record", Quoted(file)})) return;
   Emu& e = run.e;
@@ -662,37 +772,49 @@ void TestDiskFillsDuringTheRun() {
   Host& h = run.h;
   bool said = false;
   std::string line;
-  for (int step = 0; step < 3000 && !said; ++step) {
+  for (int step = 0; step < 5000 && !said; ++step) {
     Set(&h, 0, 12, step & 1 ? 0xFFF : 0);  // every W and PU pin changes, and every R with them
     Set(&h, 12, 12, step & 1 ? 0 : 0xFFF);
     Step(&h, &x);
     said = step % 50 == 0 && winetest::NextLine(&e.child, &line, 0, true);
   }
-  ok(said && line.rfind("usbuart-emu: the recording stopped: writing " + file +
-                            ": Disk full. (error 112); the file holds what came before, and the "
-                            "run goes on",
-                        0) == 0,
+  const std::string stopped = "usbuart-emu: the recording stopped at ";
+  ok(said && line.rfind(stopped, 0) == 0 &&
+         line.find(" s: writing " + file + ": Disk full. (error 112); the run goes on") !=
+             std::string::npos,
      "said: %s", line.c_str());
   Step(&h, &x);
   Stop(&h, &x);
   emu::Disconnect();
   WaitFor(&e, "close");
   const DWORD code = winetest::Finish(&e.child, kRunMs);
-  ok(code == 0 && e.child.out_text.find("ended by the end of the input") != std::string::npos,
-     "exit code %lu: %s", code, e.child.out_text.c_str());
+  const std::string& out = e.child.out_text;
+  ok(code == 0 && out.find("ended by the end of the input") != std::string::npos,
+     "exit code %lu: %s", code, out.c_str());
+  const std::string at = line.substr(0, line.find(" s: ") + 4);
+  ok(out.find(at + "writing " + file +
+              ": Disk full. (error 112); its files hold the run until then") != std::string::npos &&
+         out.find("could not be written") == std::string::npos,
+     "the summary: %s", out.c_str());
+  ok(e.child.err_text.find(stopped) == e.child.err_text.rfind(stopped), "said twice: %s",
+     e.child.err_text.c_str());
+  // The disk's 64 KiB, but for a piece and GTKWave's view beside the file.
+  const std::string text = ReadWhole(file);
+  ok(text.size() >= 56 * 1024, "the file holds %u bytes", static_cast<unsigned>(text.size()));
   const vcd::Dump d = ReadRecording(file);
   ok(d.changes.size() > 1000, "%u changes recorded", static_cast<unsigned>(d.changes.size()));
-  // What happened up to the file's end is in it.
+  // What happened before the file's last time is in it (what happened at that time is what the
+  // write that failed held).
   const uint64_t start = StartOf(d), end = d.times.empty() ? 0 : d.times.back();
   Expected until = x;
   until.changes.clear();
   for (const vcd::Change& c : x.changes) {
-    if (Micros(c.time, start) <= end) until.changes.push_back(c);
+    if (Micros(c.time, start) < end) until.changes.push_back(c);
   }
   Compare(d, until, start);
   // For the viewers, which read it once the disk is gone.
   CopyFileW(Wide(file).c_str(), Wide(Folder() + "\\disk-full.vcd").c_str(), FALSE);
-  Remove(file);
+  RemoveRecording(file);
 }
 
 }  // namespace
@@ -709,5 +831,6 @@ int main(int argc, char** argv) {
                         {"ends", TestEnds},
                         {"files", TestFilesThatCannotBeWritten},
                         {"wide_name", TestWideName},
+                        {"two_boards", TestTwoBoards},
                         {"disk_fills", TestDiskFillsDuringTheRun}});
 }

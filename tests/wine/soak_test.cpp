@@ -22,7 +22,9 @@
 #include "tools/host/handle_count.h"
 #include "tools/host/plugin_host.h"
 #include "tools/refhost/records.h"
+#include "virtual-board/client/control_calls.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace {
 
@@ -147,11 +149,10 @@ struct Component {
 // The emulated board's ports as the soak sets them and writes them, for checking the driver's
 // answers too.
 struct Board {
-  uint8_t latches[2];     // what was last written to each port
-  uint8_t read_fixed[2];  // 1 where the port reads its byte of read_bytes instead
-  uint8_t read_bytes[2];
+  uint8_t latches[2];        // what was last written to each port
+  EmuReadSource sources[2];  // what each port reads
   uint8_t Reads(int port) const {
-    return EmuPortReads(latches, read_fixed, read_bytes, static_cast<uint32_t>(port));
+    return EmuPortReads(sources, latches, static_cast<uint32_t>(port));
   }
 };
 
@@ -273,19 +274,49 @@ void NewInputs(Component* c) {
     c->inputs[pin] = Pin(&soak.rng, pin);
 }
 
-// Now and then a port stops looping back and reads a byte of its own, or loops back again.
+// A port's latch through random operations, one of them maybe a random table.
+EmuReadSource RandomRule() {
+  static const uint8_t kOps[] = {EMU_OP_INVERT,      EMU_OP_AND,  EMU_OP_XOR,   EMU_OP_SHIFT_LEFT,
+                                 EMU_OP_SHIFT_RIGHT, EMU_OP_PLUS, EMU_OP_MINUS, EMU_OP_TABLE};
+  EmuReadSource s = {};
+  s.kind = EMU_READ_PORT;
+  s.port = static_cast<uint8_t>(soak.rng.Below(2));
+  s.count = static_cast<uint8_t>(soak.rng.Below(EMU_READ_OPS_MAX + 1));
+  bool table = false;
+  for (int i = 0; i < s.count; ++i) {
+    uint8_t op = kOps[soak.rng.Below(table ? 7 : 8)];
+    table |= op == EMU_OP_TABLE;
+    s.ops[i] = op;
+    s.operands[i] = op == EMU_OP_SHIFT_LEFT || op == EMU_OP_SHIFT_RIGHT
+                        ? static_cast<uint8_t>(1 + soak.rng.Below(7))
+                    : op == EMU_OP_PLUS || op == EMU_OP_MINUS
+                        ? static_cast<uint8_t>(1 + soak.rng.Below(255))
+                    : op == EMU_OP_AND || op == EMU_OP_XOR ? static_cast<uint8_t>(soak.rng.Next())
+                                                           : 0;
+  }
+  for (uint8_t& byte : s.table)
+    byte = table ? static_cast<uint8_t>(soak.rng.Next()) : 0;
+  return s;
+}
+
+// Now and then a port stops looping back and reads a byte of its own or a port's latch through
+// a rule, or loops back again.
 void MaybeChangeReadBytes() {
   if (soak.rng.Below(200)) return;
   Board& b = soak.boards[kBoards[soak.rng.Below(kComponents)]];
   int board = static_cast<int>(&b - soak.boards);
   int port = static_cast<int>(soak.rng.Below(2));
-  if (b.read_fixed[port] && soak.rng.Below(2)) {
-    b.read_fixed[port] = 0;
+  if (b.sources[port].kind != EMU_READ_LOOP_BACK && soak.rng.Below(2)) {
+    b.sources[port] = emu::LoopBackSource();
     ok(emu::SetLoopBack(board, port), "soak: SetLoopBack(%d, %d)", board, port);
+  } else if (soak.rng.Below(2)) {
+    b.sources[port] = emu::FixedSource(static_cast<uint8_t>(soak.rng.Next()));
+    ok(emu::SetReadByte(board, port, b.sources[port].byte), "soak: SetReadByte(%d, %d)", board,
+       port);
   } else {
-    b.read_fixed[port] = 1;
-    b.read_bytes[port] = static_cast<uint8_t>(soak.rng.Next());
-    ok(emu::SetReadByte(board, port, b.read_bytes[port]), "soak: SetReadByte(%d, %d)", board, port);
+    b.sources[port] = RandomRule();
+    ok(emu::SetReadSource(board, port, b.sources[port]), "soak: SetReadSource(%d, %d)", board,
+       port);
   }
 }
 

@@ -169,6 +169,11 @@ std::string NotThere(int board) {
   return "board " + std::to_string(board) + ": not there: " + Error(ERROR_FILE_NOT_FOUND);
 }
 
+// A board's answer in a scan's line, with the bytes its ports read. A read that took more than
+// 10 ms says "answers, slowly", which a loaded machine can make of any read: only the case that
+// makes the board late expects it, and the words themselves are checked natively.
+std::string Answers(const std::string& ports) { return "answers*: " + ports + "*"; }
+
 // The lines of a scan of `range` in which only `board` answers, with `answer`; none when it is -1.
 std::vector<std::string> ScanLines(const dialog_range::Range& range, int board = -1,
                                    const std::string& answer = "") {
@@ -197,7 +202,7 @@ std::vector<StateCase> StateCases() {
   return {
       {.name = "present",
        .before = {plug0, a5, c},
-       .lines = ScanLines(dialog, 0, "answers: port 0 reads A5, port 1 reads 0C"),
+       .lines = ScanLines(dialog, 0, Answers("port 0 reads A5, port 1 reads 0C")),
        .opens = 1,
        .requests = 2},
       {.name = "absent", .exit_code = 1, .lines = ScanLines(dialog)},
@@ -227,8 +232,9 @@ std::vector<StateCase> StateCases() {
       {.name = "another range",
        .before = {{kPlug, 4, 0, 0}, {kPlug, 7, 0, 0}},
        .args = {"--boards", "3-7"},
-       .lines = {NotThere(3), "board 4: answers: port 0 reads 00, port 1 reads 00", NotThere(5),
-                 NotThere(6), "board 7: answers: port 0 reads 00, port 1 reads 00",
+       .lines = {NotThere(3), "board 4: " + Answers("port 0 reads 00, port 1 reads 00"),
+                 NotThere(5), NotThere(6),
+                 "board 7: " + Answers("port 0 reads 00, port 1 reads 00"),
                  "2 of boards 3-7 answer: 4, 7"},
        .opens = 2,
        .requests = 4},
@@ -241,7 +247,7 @@ std::vector<StateCase> StateCases() {
                  "  steps per second in the host at that median: * when no input changes (2 round "
                  "trips),",
                  "  * when every input changes (18)",
-                 "board 0: answers: port 0 reads A5, port 1 reads 0C"},
+                 "board 0: " + Answers("port 0 reads A5, port 1 reads 0C")},
        .opens = 1,
        .requests = 302},
       // Wine's words for the error, as the READMEs show them.

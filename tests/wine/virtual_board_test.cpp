@@ -413,12 +413,17 @@ void TestFileNames() {
   }
   // A name that is taken is shown marked where it holds what would make it read otherwise.
   const std::string name = folder + "\\gnp.\xE2\x80\xAEvcd", shown = folder + "\\gnp.<U+202E>vcd";
+  // GTKWave's view goes beside it, named for the part before the name's last dot.
+  const std::string view = folder + "\\gnp.gtkw";
+  DeleteFileA(view.c_str());
   Child child;
   if (ok(winetest::Start(winetest::BesideThis("usbuart-emu.exe"),
                          {"0", "--for", "1", "--record", "\"" + name + "\""}, &child, false, true),
          "starting: error %lu", GetLastError())) {
     DWORD code = winetest::Finish(&child, kRunMs);
-    ok(code == 0 && child.out_text.find("Recording into " + shown + " (") != std::string::npos &&
+    ok(code == 0 &&
+           child.out_text.find("Recording into " + shown +
+                               ", with GTKWave's view of it in gnp.gtkw") != std::string::npos &&
            child.out_text.find(" s, in " + shown + "\r\n") != std::string::npos &&
            child.out_text.find("\xE2\x80\xAE") == std::string::npos,
        "exit code %lu: %s%s", code, child.out_text.c_str(), child.err_text.c_str());
@@ -428,6 +433,7 @@ void TestFileNames() {
       MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &wide[0], static_cast<int>(wide.size())) -
       1));
   ok(DeleteFileW(wide.c_str()), "the recording with that name: error %lu", GetLastError());
+  ok(DeleteFileA(view.c_str()), "its view: error %lu", GetLastError());
 }
 
 // Killed (TerminateProcess, as Wine ends it on SIGTERM, SIGKILL or its terminal closing), it

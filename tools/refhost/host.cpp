@@ -624,6 +624,10 @@ bool Run(Host* h, const Scenario& s) {
       case Op::kExpect:
         Expect(h, a);
         break;
+      case Op::kWait:
+        Say(h, "# waits " + std::to_string(a.ms) + " ms");
+        Sleep(a.ms);
+        break;
     }
     if (!done) return false;
   }

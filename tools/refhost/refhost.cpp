@@ -19,7 +19,9 @@
 #include <sstream>
 #include <string>
 
+#include "tools/refhost/areas.h"
 #include "tools/refhost/host.h"
+#include "virtual-board/client/board_command.h"
 
 namespace refhost {
 namespace {
@@ -85,6 +87,20 @@ int Main(int argc, char** argv) {
   Scenario scenario;
   if (!ParseScenario(text, h->input_names, h->output_names, &scenario, &error)) {
     std::fprintf(stderr, "%s: %s: %s\n", self.c_str(), source.c_str(), error.c_str());
+    return 2;
+  }
+  // A board command that reads through a table takes the table's file, beside the scenario.
+  for (Action& a : scenario.actions) {
+    if (a.op != Op::kBoard || !emu::NeedsTable(a.command)) continue;
+    const std::string file = BesideScenario(h->scenario.file, a.command.table_file);
+    std::string table;
+    if (!ReadFile(file.c_str(), &table)) {
+      error = "cannot read " + file;
+    } else if (emu::TakeTable(table, &a.command, &error)) {
+      continue;
+    }
+    std::fprintf(stderr, "%s: %s: line %d: %s\n", self.c_str(), source.c_str(), a.line,
+                 error.c_str());
     return 2;
   }
   for (const Action& a : scenario.actions) {

@@ -360,6 +360,13 @@ struct Parser {
       done = Step(w, &a);
     } else if (c == "expect") {
       done = Expect(w, &a);
+    } else if (c == "wait") {
+      long ms = 0;
+      if (w.size() != 3 || w[2] != "ms") return Fail("expected: wait M ms");
+      if (!Count(w[1], 0, 60000, "wait", &ms)) return false;
+      a.op = Op::kWait;
+      a.ms = static_cast<uint32_t>(ms);
+      done = true;
     } else {
       return Fail("unknown command " + c);
     }

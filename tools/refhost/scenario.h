@@ -40,6 +40,8 @@
 //   expect board N handles K      the driver counts K handles open on board N (beyond those
 //                                 open when the scenario began)
 //   expect NAME works             the host's handle NAME still does its job
+//   wait M ms                     the host does nothing for M ms (0 to 60000), as a slow
+//                                 simulation between two steps
 //
 // In a step, "NAME:" picks the component the assignments after it go to. PIN is an input's
 // name as the plug-in gives it (W00, PU13, IS05) or a group's name, that is a pin name without
@@ -73,6 +75,7 @@ enum class Op {
   kStep,
   kStop,
   kExpect,
+  kWait,
 };
 
 struct Assignment {
@@ -109,6 +112,7 @@ struct Action {
   SlotValue value = {};            // kSlot
   std::string name;                // kHostOpen, kHostClose: the host handle's name
   std::string file;                // kLoad, kSave
+  uint32_t ms = 0;                 // kWait
   std::vector<Assignment> inputs;  // kStep
   Expectation expect;              // kExpect
   std::vector<std::string> notes;  // the comment lines just above the command

@@ -23,10 +23,19 @@ ControlCall UnplugCall(int board) {
   return Call(EMU_IOCTL_UNPLUG, EmuBoardArg{static_cast<uint32_t>(board)});
 }
 
-ControlCall PortCall(int board, int port, uint32_t fixed, uint8_t value) {
+ControlCall SourceCall(int board, int port, const EmuReadSource& source) {
   return Call(EMU_IOCTL_SET_PORT_READ,
-              EmuPortArg{static_cast<uint32_t>(board), static_cast<uint32_t>(port), fixed, value});
+              EmuSourceArg{static_cast<uint32_t>(board), static_cast<uint32_t>(port), source});
 }
+
+EmuReadSource FixedSource(uint8_t byte) {
+  EmuReadSource s = {};
+  s.kind = EMU_READ_FIXED;
+  s.byte = byte;
+  return s;
+}
+
+EmuReadSource LoopBackSource() { return EmuReadSource{}; }
 
 ControlCall FaultCall(int board, uint32_t kind, uint32_t count, uint32_t value) {
   return Call(EMU_IOCTL_SET_FAULT, EmuFaultArg{static_cast<uint32_t>(board), kind, count, value});
@@ -39,9 +48,13 @@ std::vector<ControlCall> CallsFor(const BoardCommand& c) {
     case BoardCommand::kUnplug:
       return {UnplugCall(c.board)};
     case BoardCommand::kReadByte:
-      return {PortCall(c.board, c.port, 1, c.byte)};
+      return {SourceCall(c.board, c.port, FixedSource(c.byte))};
     case BoardCommand::kLoopBack:
-      return {PortCall(c.board, c.port, 0, 0)};
+      return {SourceCall(c.board, c.port, LoopBackSource())};
+    case BoardCommand::kReadPort:
+      // A table that was not read yet would read 00 for every byte: nothing is asked then.
+      if (NeedsTable(c)) return {};
+      return {SourceCall(c.board, c.port, c.source)};
     case BoardCommand::kFail:
       return {FaultCall(c.board, EMU_FAULT_FAIL, c.count, 0)};
     case BoardCommand::kShort:

@@ -13,19 +13,23 @@
 namespace emu {
 
 struct ControlCall {
-  uint32_t code;  // an EMU_IOCTL_*
-  uint32_t size;  // bytes of `in` sent
-  unsigned char in[16];
+  uint32_t code;                           // an EMU_IOCTL_*
+  uint32_t size;                           // bytes of `in` sent
+  unsigned char in[sizeof(EmuSourceArg)];  // the largest argument
 };
 
 ControlCall PlugCall(int board);
 ControlCall UnplugCall(int board);
-// fixed 1: the port reads `value`; 0: back to what was last written.
-ControlCall PortCall(int board, int port, uint32_t fixed, uint8_t value);
+// The port reads by `source` from now on.
+ControlCall SourceCall(int board, int port, const EmuReadSource& source);
+// The sources of the two simple kinds: a fixed byte, and what was last written to the port.
+EmuReadSource FixedSource(uint8_t byte);
+EmuReadSource LoopBackSource();
 // kind: one EMU_FAULT_*; count 0 disarms it.
 ControlCall FaultCall(int board, uint32_t kind, uint32_t count, uint32_t value);
 
-// The calls that carry out a board command, in order.
+// The calls that carry out a board command, in order; none for one that needs a table not read
+// yet (NeedsTable).
 std::vector<ControlCall> CallsFor(const BoardCommand& command);
 
 }  // namespace emu

@@ -46,6 +46,18 @@ bool StartDriver() {
 
 constexpr uint32_t kPageRecords = 4096;
 
+// What a page's bytes say: the header, and whether they are one.
+bool PageOf(const std::vector<unsigned char>& buffer, DWORD n, uint32_t capacity,
+            EmuLogPage* page) {
+  if (n >= sizeof(EmuLogPage)) std::memcpy(page, buffer.data(), sizeof *page);
+  if (n < sizeof(EmuLogPage) || page->count > capacity ||
+      n != sizeof(EmuLogPage) + page->count * sizeof(EmuRecord)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return true;
+}
+
 // One READ_LOG into `buffer`, which it sizes for a header and `capacity` records; the page's
 // records follow the header there.
 bool ReadPage(uint64_t from, uint32_t capacity, std::vector<unsigned char>* buffer,
@@ -56,17 +68,71 @@ bool ReadPage(uint64_t from, uint32_t capacity, std::vector<unsigned char>* buff
   EmuLogQuery query = {from};
   DWORD n = 0;
   if (!Control(EMU_IOCTL_READ_LOG, &query, sizeof query, buffer->data(), size, &n)) return false;
-  if (n >= sizeof(EmuLogPage)) std::memcpy(page, buffer->data(), sizeof *page);
-  if (n < sizeof(EmuLogPage) || page->count > capacity ||
-      n != sizeof(EmuLogPage) + page->count * sizeof(EmuRecord)) {
-    SetLastError(ERROR_INVALID_DATA);
-    return false;
-  }
-  return true;
+  return PageOf(*buffer, n, capacity, page);
 }
 
 const EmuRecord* RecordsOf(const std::vector<unsigned char>& buffer) {
   return reinterpret_cast<const EmuRecord*>(buffer.data() + sizeof(EmuLogPage));
+}
+
+// One WAIT_LOG on the waiter's own handle, held until it ends: kNews and kNone with the page in
+// `buffer` (a page with no record when the time passed); kEnded with one only where it came
+// before the cancel took, else with page->next 0.
+Waited HeldPage(NewsWaiter* w, uint64_t from, uint32_t capacity, uint32_t timeout_ms, void* end,
+                std::vector<unsigned char>* buffer, EmuLogPage* page, bool again = true) {
+  const bool opened = !w->handle;
+  if (opened) {
+    HANDLE h = CreateFileA(EMU_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Waited::kFailed;
+    w->handle = h;
+    if (!w->done) w->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  if (capacity > kPageRecords) capacity = kPageRecords;
+  const DWORD size = static_cast<DWORD>(sizeof(EmuLogPage) + capacity * sizeof(EmuRecord));
+  if (buffer->size() < size) buffer->resize(size);
+  EmuLogWait query = {from, timeout_ms, 0};
+  OVERLAPPED o = {};
+  o.hEvent = w->done;
+  ResetEvent(w->done);
+  DWORD n = 0;
+  Waited waited = Waited::kNews;
+  if (!DeviceIoControl(w->handle, EMU_IOCTL_WAIT_LOG, &query, sizeof query, buffer->data(), size,
+                       nullptr, &o)) {
+    if (GetLastError() != ERROR_IO_PENDING) {
+      // A handle to a driver that went away answers so: a handle of the driver running now, if
+      // one does, is asked once more.
+      const DWORD error = GetLastError();
+      CloseHandle(w->handle);
+      w->handle = nullptr;
+      if (!opened && again)
+        return HeldPage(w, from, capacity, timeout_ms, end, buffer, page, false);
+      SetLastError(error);
+      return Waited::kFailed;
+    }
+    HANDLE ends[2] = {w->done, end};
+    // The driver ends the wait when its time passes; a driver that does not is given up.
+    const DWORD at = WaitForMultipleObjects(end ? 2 : 1, ends, FALSE, timeout_ms + 5000);
+    if (at != WAIT_OBJECT_0) {
+      CancelIoEx(w->handle, &o);
+      waited = at == WAIT_OBJECT_0 + 1 ? Waited::kEnded : Waited::kNone;
+    }
+  }
+  if (!GetOverlappedResult(w->handle, &o, &n, TRUE)) {
+    if (GetLastError() == ERROR_OPERATION_ABORTED) {
+      *page = EmuLogPage{};
+      return waited == Waited::kNews ? Waited::kEnded : waited;
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(w->handle);
+    w->handle = nullptr;
+    SetLastError(error);
+    return Waited::kFailed;
+  }
+  if (!PageOf(*buffer, n, capacity, page)) return Waited::kFailed;
+  if (waited == Waited::kNews && page->first >= page->next) waited = Waited::kNone;
+  return waited;
 }
 
 }  // namespace
@@ -134,9 +200,12 @@ bool TieBoards() { return Control(EMU_IOCTL_TIE_BOARDS, nullptr, 0); }
 bool Plug(int board) { return Send(PlugCall(board)); }
 bool Unplug(int board) { return Send(UnplugCall(board)); }
 bool SetReadByte(int board, int port, uint8_t value) {
-  return Send(PortCall(board, port, 1, value));
+  return Send(SourceCall(board, port, FixedSource(value)));
 }
-bool SetLoopBack(int board, int port) { return Send(PortCall(board, port, 0, 0)); }
+bool SetLoopBack(int board, int port) { return Send(SourceCall(board, port, LoopBackSource())); }
+bool SetReadSource(int board, int port, const EmuReadSource& source) {
+  return Send(SourceCall(board, port, source));
+}
 
 bool GetBoard(int board, EmuBoardState* state) {
   EmuBoardArg arg = {static_cast<uint32_t>(board)};
@@ -235,19 +304,46 @@ bool AdvanceLog(uint64_t next) {
 
 bool StartReading(LogReader* reader) { return LogMark(&reader->next, &reader->run); }
 
-bool ReadNew(LogReader* reader, uint32_t max_records, News* news) {
+namespace {
+
+// GET_INFO on a waiter's own handle, which is opened for overlapped calls.
+bool InfoThrough(NewsWaiter* w, EmuDriverInfo* info) {
+  OVERLAPPED o = {};
+  o.hEvent = w->done;
+  ResetEvent(w->done);
+  DWORD n = 0;
+  if (!DeviceIoControl(w->handle, EMU_IOCTL_GET_INFO, nullptr, 0, info, sizeof *info, nullptr,
+                       &o) &&
+      GetLastError() != ERROR_IO_PENDING) {
+    return false;
+  }
+  return GetOverlappedResult(w->handle, &o, &n, TRUE) && n == sizeof *info;
+}
+
+// What a page from reader->next brought, into `news`; a page of another run is read again from
+// 1 by `again`, and `info` asks the new run what the last one left word of.
+template <typename Read, typename Info>
+bool Take(LogReader* reader, EmuLogPage page, News* news, Read again, Info info) {
   news->records.clear();
   news->lost = 0;
   news->restarted = false;
   news->more = false;
-  EmuLogPage page;
-  if (!ReadPage(reader->next, max_records, &reader->buffer, &page)) return false;
+  news->gone = 0;
+  news->gone_unknown = false;
   if (page.run != reader->run) {
     // A driver that started anew numbers from 1 again: what the old run held is gone with it.
+    // How much of it was not read yet, its stop left word of.
+    EmuDriverInfo running = {};
+    if (!info(&running)) return false;
+    if (running.previous_run == reader->run && running.previous_end == EMU_RUN_STOPPED) {
+      news->gone = running.previous_next > reader->next ? running.previous_next - reader->next : 0;
+    } else {
+      news->gone_unknown = true;
+    }
     news->restarted = true;
     reader->run = page.run;
     reader->next = 1;
-    if (!ReadPage(reader->next, max_records, &reader->buffer, &page)) return false;
+    if (!again(&page)) return false;
   }
   const EmuRecord* got = RecordsOf(reader->buffer);
   news->records.assign(got, got + page.count);
@@ -255,6 +351,45 @@ bool ReadNew(LogReader* reader, uint32_t max_records, News* news) {
   reader->next = page.first + page.count;
   news->more = reader->next < page.next;
   return true;
+}
+
+}  // namespace
+
+bool ReadNew(LogReader* reader, uint32_t max_records, News* news) {
+  EmuLogPage page;
+  auto read = [&](EmuLogPage* p) {
+    return ReadPage(reader->next, max_records, &reader->buffer, p);
+  };
+  return read(&page) && Take(reader, page, news, read, GetInfo);
+}
+
+bool WaitNew(LogReader* reader, uint32_t max_records, uint32_t timeout_ms, void* end, News* news) {
+  EmuLogPage page = {};
+  const Waited waited =
+      HeldPage(&reader->waiter, reader->next, max_records, timeout_ms, end, &reader->buffer, &page);
+  if (waited == Waited::kFailed) return false;
+  if (page.next == 0) {  // cancelled, or given up, before a page came
+    *news = News{};
+    return true;
+  }
+  auto again = [&](EmuLogPage* p) {
+    return HeldPage(&reader->waiter, reader->next, max_records, 0, nullptr, &reader->buffer, p) !=
+           Waited::kFailed;
+  };
+  auto info = [&](EmuDriverInfo* i) { return InfoThrough(&reader->waiter, i); };
+  return Take(reader, page, news, again, info);
+}
+
+Waited WaitForNews(NewsWaiter* waiter, uint64_t from, uint32_t timeout_ms, void* end) {
+  std::vector<unsigned char> buffer;
+  EmuLogPage page = {};
+  return HeldPage(waiter, from, 0, timeout_ms, end, &buffer, &page);
+}
+
+void CloseWaiter(NewsWaiter* waiter) {
+  if (waiter->handle) CloseHandle(waiter->handle);
+  if (waiter->done) CloseHandle(waiter->done);
+  waiter->handle = waiter->done = nullptr;
 }
 
 std::string Describe(const EmuRecord& r) {

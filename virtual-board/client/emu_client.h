@@ -62,6 +62,9 @@ bool Unplug(int board);
 bool SetReadByte(int board, int port, uint8_t value);
 // The port reads what was last written to it again (the default).
 bool SetLoopBack(int board, int port);
+// The port reads by `source` (protocol.h): loop back, a fixed byte, or a port's latch through
+// up to four operations.
+bool SetReadSource(int board, int port, const EmuReadSource& source);
 
 // Plugged state, open handles, latches, what the ports read, registers, armed faults and the
 // requests held now.
@@ -104,22 +107,55 @@ bool ClearLog();
 // holds no record (ClearLog or Reset first). For tests of runs longer than anyone waits for.
 bool AdvanceLog(uint64_t next);
 
+// A wait for the driver's news of its own: a handle to the control device for overlapped calls
+// (opened by the first wait, and again after the driver went away), and the event they end by.
+// One thread at a time uses it; CloseWaiter lets go of it.
+struct NewsWaiter {
+  void* handle = nullptr;
+  void* done = nullptr;
+};
+void CloseWaiter(NewsWaiter* waiter);
+
+enum class Waited {
+  kNews,    // the log holds a record from `from` on
+  kNone,    // the timeout passed first
+  kEnded,   // `end` was set: the wait was cancelled at once
+  kFailed,  // the driver could not be reached; GetLastError() says why
+};
+// Holds a request for the log (EMU_IOCTL_WAIT_LOG) until the log holds a record from `from` on,
+// `timeout_ms` passes (1 to EMU_WAIT_MAX_MS) or `end`, an event another thread may set, is set.
+// It brings no record: ReadNew or ReadLogPage reads them. The driver completes it within about a
+// millisecond of the record, and a record costs a host's request nothing while no one waits.
+Waited WaitForNews(NewsWaiter* waiter, uint64_t from, uint32_t timeout_ms, void* end = nullptr);
+
 // Follows the log as it grows: each ReadNew brings what came since the last one, a page of at
-// most `max_records` at a time.
+// most `max_records` at a time; WaitNew waits for it first.
 struct LogReader {
   uint64_t next;  // the sequence number wanted next
   uint64_t run;   // the driver run `next` belongs to
   std::vector<unsigned char> buffer;
+  NewsWaiter waiter;  // WaitNew's
 };
 struct News {
   std::vector<EmuRecord> records;  // in order, consecutive after the lost ones
   uint64_t lost;                   // records the ring overwrote before they were read
   bool restarted;                  // the driver started anew: the numbers begin again at 1
   bool more;                       // the page was full: more is waiting
+  // With `restarted`: the records the driver's last run logged after those read, which went
+  // with it (`gone`), as the run left word at its stop; `gone_unknown` when it could not leave
+  // word (its process ended without a stop) or another run came between.
+  uint64_t gone;
+  bool gone_unknown;
 };
 // Starts following from now on.
 bool StartReading(LogReader* reader);
 bool ReadNew(LogReader* reader, uint32_t max_records, News* news);
+// ReadNew that waits: what comes within `timeout_ms`, or until `end` (an event, optional) is set,
+// in one page held by the driver until there is something in it; an empty News when the time
+// passes or `end` is set first. Nothing is given twice or left out, a wait that `end` cut short
+// included: a page that came meanwhile is taken. Only the thread that follows with `reader`
+// calls it.
+bool WaitNew(LogReader* reader, uint32_t max_records, uint32_t timeout_ms, void* end, News* news);
 
 // One line that names the record's fields, for traces and failure messages.
 std::string Describe(const EmuRecord& record);

@@ -15,13 +15,21 @@
  *
  * Board requests (control code 4, METHOD_BUFFERED, exactly 3 bytes in and 3 bytes out):
  *   20 port 0|1  read the port: the answer echoes the request with byte 1 replaced by the byte
- *                the port reads (what was last written to it, or the byte set for it)
+ *                the port reads, by its read source (below)
  *   21 port 0|1  write the port latch; the answer echoes the request
  *   23 reg       write register 0-11, 16 or 17; the answer echoes the request
  * A request completes with STATUS_SUCCESS and Information 3. Other control codes fail with
  * STATUS_INVALID_DEVICE_REQUEST, other sizes, commands, ports or registers with
  * STATUS_INVALID_PARAMETER; read and write calls fail with STATUS_INVALID_DEVICE_REQUEST. All of
  * them are logged.
+ *
+ * What a read of a port answers is the port's read source, a rule carried out as the request
+ * is answered, so that a read sees every write before it (virtual-board/driver/board_rules.h):
+ *   EMU_READ_LOOP_BACK  what was last written to the port (the default)
+ *   EMU_READ_FIXED      a byte, whatever is written
+ *   EMU_READ_PORT       the byte last written to a port of the same board (0 or 1, itself too),
+ *                       through up to EMU_READ_OPS_MAX operations in order, at most one of them
+ *                       a table of 256 bytes
  *
  * Unplugging behaves like a USB removal: the name disappears, so new opens fail, and every
  * request on a handle opened before fails with STATUS_DEVICE_NOT_CONNECTED, also after the board
@@ -58,6 +66,18 @@
  * EMU_LOG_CAPACITY records: a reader pages through it with EMU_IOCTL_READ_LOG from a sequence
  * number on, continues from `first + count` of the page it got, and learns how many records the
  * ring overwrote before it got to them. Operations on the control device are not logged.
+ *
+ * A reader that wants to learn of records as they come holds EMU_IOCTL_WAIT_LOG: the driver
+ * keeps it pending until the log holds a record from `from` on, then completes it with the page
+ * READ_LOG would give. It ends sooner with a page of no records when its timeout passes, as
+ * STATUS_CANCELLED when its caller cancels it or closes its handle, and with the page as it
+ * stands when the driver stops. A record wakes the driver's thread only when a wait is held for
+ * it, once for each wait.
+ *
+ * Each run leaves word of how it ended for the next (EmuDriverInfo): a run that was stopped says
+ * the number its next record would have had, so that a reader learns how many records it had
+ * not read went with it; a run whose process ended without a stop (killed, or crashed) could
+ * say nothing, and the next run says so.
  */
 #ifndef BROVANT_VIRTUAL_BOARD_PROTOCOL_H
 #define BROVANT_VIRTUAL_BOARD_PROTOCOL_H
@@ -99,7 +119,7 @@
 /* in: EmuBoardArg */
 #define EMU_IOCTL_PLUG EMU_CONTROL_CODE(1)
 #define EMU_IOCTL_UNPLUG EMU_CONTROL_CODE(2)
-/* in: EmuPortArg */
+/* in: EmuSourceArg */
 #define EMU_IOCTL_SET_PORT_READ EMU_CONTROL_CODE(3)
 /* in: EmuBoardArg, out: EmuBoardState */
 #define EMU_IOCTL_GET_BOARD EMU_CONTROL_CODE(4)
@@ -117,23 +137,54 @@
  * held is discarded; a `from` equal to the next number changes nothing. For tests of long
  * runs. */
 #define EMU_IOCTL_ADVANCE_LOG EMU_CONTROL_CODE(9)
-/* in: none; every board is unplugged when the handle this came on closes, as a program that plugs
- * boards for its run asks, so that they go with it however it ends (killed, too) */
-#define EMU_IOCTL_TIE_BOARDS EMU_CONTROL_CODE(10)
 /* 2^64 - 2^32: the 2^32 numbers left above it are more than a run logs, so that numbers never
  * wrap past 2^64 (and UINT64_MAX, which asks for no record, is never one). */
 #define EMU_LOG_ADVANCE_MAX 0xFFFFFFFF00000000ull
+/* in: EmuLogWait, out: EmuLogPage followed by as many EmuRecord as fit; held until there is a
+ * record from `from` on (see above). At most EMU_WAITS_CAPACITY are held at once: one more fails
+ * with STATUS_INSUFFICIENT_RESOURCES. */
+#define EMU_IOCTL_WAIT_LOG EMU_CONTROL_CODE(10)
+#define EMU_WAITS_CAPACITY 16u
+#define EMU_WAIT_MAX_MS 600000u
+/* in: none; every board is unplugged when the handle this came on closes, as a program that plugs
+ * boards for its run asks, so that they go with it however it ends (killed, too) */
+#define EMU_IOCTL_TIE_BOARDS EMU_CONTROL_CODE(11)
 
 typedef struct EmuBoardArg {
   uint32_t board;
 } EmuBoardArg;
 
-typedef struct EmuPortArg {
+/* A port's read source. */
+#define EMU_READ_LOOP_BACK 0u
+#define EMU_READ_FIXED 1u
+#define EMU_READ_PORT 2u
+
+/* The operations of EMU_READ_PORT, each on the byte the one before it gave. */
+#define EMU_OP_INVERT 1u      /* ~x */
+#define EMU_OP_AND 2u         /* x & operand */
+#define EMU_OP_XOR 3u         /* x ^ operand */
+#define EMU_OP_SHIFT_LEFT 4u  /* x << operand, operand 1 to 7, the byte kept */
+#define EMU_OP_SHIFT_RIGHT 5u /* x >> operand, operand 1 to 7 */
+#define EMU_OP_PLUS 6u        /* x + operand, operand 1 to 255, modulo 256 */
+#define EMU_OP_MINUS 7u       /* x - operand, operand 1 to 255, modulo 256 */
+#define EMU_OP_TABLE 8u       /* table[x]; one table a source */
+#define EMU_READ_OPS_MAX 4
+
+typedef struct EmuReadSource {
+  uint8_t kind;  /* EMU_READ_* */
+  uint8_t byte;  /* EMU_READ_FIXED: what the port reads */
+  uint8_t port;  /* EMU_READ_PORT: the port whose latch it reads, 0 or 1 */
+  uint8_t count; /* EMU_READ_PORT: operations, 0 to EMU_READ_OPS_MAX */
+  uint8_t ops[EMU_READ_OPS_MAX];
+  uint8_t operands[EMU_READ_OPS_MAX];
+  uint8_t table[256]; /* for EMU_OP_TABLE: what input byte i reads */
+} EmuReadSource;
+
+typedef struct EmuSourceArg {
   uint32_t board;
-  uint32_t port;  /* 0 or 1 */
-  uint32_t fixed; /* 1: the port reads `value`; 0: back to reading what was last written */
-  uint32_t value; /* 0-255 */
-} EmuPortArg;
+  uint32_t port; /* the port that reads by `source`, 0 or 1 */
+  EmuReadSource source;
+} EmuSourceArg;
 
 #define EMU_FAULT_FAIL 1u
 #define EMU_FAULT_SHORT 2u
@@ -148,22 +199,13 @@ typedef struct EmuFaultArg {
 
 #define EMU_REGISTER_COUNT 18 /* registers 0-11, 16 and 17; 12-15 do not exist */
 
-/* The byte a read of port 0 or 1 answers: the byte set for the port where one is, else what was
- * last written to it. The driver answers by this rule, and a test that follows a board's ports
- * predicts its answers by it. */
-static inline uint8_t EmuPortReads(const uint8_t latches[2], const uint8_t read_fixed[2],
-                                   const uint8_t read_bytes[2], uint32_t port) {
-  return read_fixed[port] ? read_bytes[port] : latches[port];
-}
-
 typedef struct EmuBoardState {
   uint32_t plugged;
   uint32_t open_handles; /* opens of this board not yet closed, live or not */
   uint32_t requests;     /* requests carried out since the last reset */
   uint8_t latches[2];    /* last byte written to each port since the board was plugged */
-  uint8_t read_fixed[2]; /* 1 where the port reads read_bytes instead of its latch */
-  uint8_t read_bytes[2];
   uint8_t reserved[2];
+  EmuReadSource sources[2]; /* what each port reads */
   uint8_t registers[EMU_REGISTER_COUNT];
   uint8_t reserved2[2];
   uint32_t registers_written; /* bit N: register N was written since the board was plugged */
@@ -173,17 +215,33 @@ typedef struct EmuBoardState {
   uint32_t held; /* late requests held now */
 } EmuBoardState;
 
+/* How the run before this one ended, as it left word: EMU_RUN_NOT_KNOWN when no run did (the
+ * first start since the driver was installed); EMU_RUN_STOPPED when it was stopped, and
+ * `previous_next` is exact; EMU_RUN_ENDED when its process ended without a stop (killed, or
+ * crashed), and how far it logged is not known. */
+#define EMU_RUN_NOT_KNOWN 0u
+#define EMU_RUN_STOPPED 1u
+#define EMU_RUN_ENDED 2u
+
 typedef struct EmuDriverInfo {
   uint32_t protocol; /* EMU_PROTOCOL_VERSION */
   uint32_t boards;   /* EMU_BOARD_COUNT */
   uint32_t log_capacity;
-  uint32_t reserved;
-  uint64_t run; /* this run's id: the system time at the driver's start, 100 ns units */
+  uint32_t previous_end;  /* EMU_RUN_* */
+  uint64_t run;           /* this run's id: the system time at the driver's start, 100 ns units */
+  uint64_t previous_run;  /* the run before this one, when it left word; else 0 */
+  uint64_t previous_next; /* EMU_RUN_STOPPED: the number its next record would have had */
 } EmuDriverInfo;
 
 typedef struct EmuLogQuery {
   uint64_t from; /* first sequence number wanted; 0 or 1 for all that is held */
 } EmuLogQuery;
+
+typedef struct EmuLogWait {
+  uint64_t from;       /* as EmuLogQuery's */
+  uint32_t timeout_ms; /* 0 to EMU_WAIT_MAX_MS: 0 answers at once, as READ_LOG does */
+  uint32_t reserved;
+} EmuLogWait;
 
 typedef struct EmuLogPage {
   uint64_t run;    /* the driver run the numbers belong to */
@@ -228,5 +286,7 @@ typedef struct EmuRecord {
 
 typedef char EmuRecordIs72Bytes[sizeof(EmuRecord) == 72 ? 1 : -1];
 typedef char EmuLogPageIs48Bytes[sizeof(EmuLogPage) == 48 ? 1 : -1];
+typedef char EmuReadSourceIs268Bytes[sizeof(EmuReadSource) == 268 ? 1 : -1];
+typedef char EmuDriverInfoIs40Bytes[sizeof(EmuDriverInfo) == 40 ? 1 : -1];
 
 #endif

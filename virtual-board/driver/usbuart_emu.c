@@ -1,17 +1,16 @@
 /* The emulated board: a kernel-mode driver that stands in for the USB input/output board, so that
- * the real plug-in DLL can run unchanged against it. protocol.h describes what it offers. */
+ * the real plug-in DLL can run unchanged against it. protocol.h describes what it offers. What a
+ * request does to a board, and the log, are plain code (board_rules.c, log_ring.c); this file is
+ * what is Windows: the IRPs, the handles, the lock, the worker thread, the names and devices. */
 /* ntifs.h: ntddk.h and the Zw calls on handles (the worker thread's). */
 #include <ntifs.h>
 
+#include "virtual-board/driver/board_rules.h"
+#include "virtual-board/driver/log_ring.h"
 #include "virtual-board/driver/protocol.h"
 
-#define BOARD_COMMAND_READ_PORT 20
-#define BOARD_COMMAND_WRITE_PORT 21
-#define BOARD_COMMAND_WRITE_REGISTER 23
 #define CONTROL_DEVICE (-1)
 #define DRAIN_DEVICE (-2) /* made only while the driver unloads: see Drain */
-#define ALL_BOARDS (-1)
-#define NO_BOARD (-2)
 
 typedef struct Board {
   PDEVICE_OBJECT device;
@@ -23,38 +22,12 @@ typedef struct Board {
   /* Bumped by every unplug: a handle lives only while it carries the current generation. */
   uint32_t generation;
   uint32_t open_handles;
-  uint32_t requests;
-  uint8_t latches[2];
-  uint8_t read_fixed[2];
-  uint8_t read_bytes[2];
-  uint8_t registers[EMU_REGISTER_COUNT];
-  uint32_t registers_written;
-  uint32_t fail_left, fail_status;
-  uint32_t short_left, short_length;
-  uint32_t late_left, late_ms;
+  EmuBoard rules; /* its ports, registers, read sources and faults */
 } Board;
 
 typedef struct DeviceExtension {
   int board; /* or CONTROL_DEVICE, DRAIN_DEVICE */
 } DeviceExtension;
-
-/* One board request, from its arrival to its completion: what came, and what the faults armed
- * at its arrival made of it. */
-typedef struct Call {
-  PIRP irp;
-  int board;
-  ULONGLONG start;
-  uint32_t code, in_size, out_size;
-  uint8_t request[3];
-  uint32_t faults, delay_ms, fail_status, short_length;
-} Call;
-
-/* A late request, pending until `due`. The slot is free while `call.irp` is NULL. */
-typedef struct Held {
-  Call call;
-  ULONGLONG due;
-  uint64_t arrival; /* held requests numbered in the order they came */
-} Held;
 
 static Board boards[EMU_BOARD_COUNT];
 static PDEVICE_OBJECT control_device;
@@ -70,18 +43,32 @@ static int unloading;
 /* The control handle whose close unplugs every board (EMU_IOCTL_TIE_BOARDS), or NULL. */
 static PFILE_OBJECT tied;
 
-static EmuRecord ring[EMU_LOG_CAPACITY];
-static uint64_t next_sequence = 1;
-static uint64_t cleared_before = 1; /* records before this sequence number were cleared */
-static uint64_t run_id;
+static EmuLog board_log;
 
 /* Late requests wait in this table for the worker thread, which completes each when it is due
  * or when it is released or cancelled; the dispatch routines go on answering meanwhile. */
-static Held held[EMU_HELD_CAPACITY];
+static EmuHeld held[EMU_HELD_CAPACITY];
 static uint64_t holds_made;
-static KEVENT wake; /* something for the worker: a new hold, a release, a cancel, the unload */
+/* Requests for the log wait in this table until the log holds a record they want, their
+ * timeout passes, they are cancelled or their handle closes; the worker completes them. */
+static EmuWait waits[EMU_WAITS_CAPACITY];
+/* Something for the worker: a new hold or wait due sooner than it wakes, a record a wait
+ * wants, a release, a cancel, the unload. */
+static KEVENT wake;
+static ULONGLONG worker_wakes; /* when the worker wakes by itself; 0: never */
 static HANDLE worker;
 static volatile LONG stopping;
+
+/* Word of how a run ended, which each run leaves under its service's key for the next: at its
+ * start that it ended without a stop, at its stop the number its next record would have had. */
+typedef struct RunWord {
+  uint64_t run;
+  uint64_t next;
+  uint32_t end; /* EMU_RUN_* */
+  uint32_t reserved;
+} RunWord;
+static HANDLE service_key;
+static RunWord previous_run; /* what the run before this one left */
 
 /* The thread that calls the dispatch routines; Wine runs them all on one. */
 static volatile HANDLE dispatcher;
@@ -96,11 +83,6 @@ static void Enter(void) {
 static void Leave(void) {
   ExReleaseFastMutexUnsafe(&lock);
   KeLeaveCriticalRegion();
-}
-
-static uint64_t OldestHeld(void) {
-  uint64_t oldest = next_sequence > EMU_LOG_CAPACITY ? next_sequence - EMU_LOG_CAPACITY : 1;
-  return oldest > cleared_before ? oldest : cleared_before;
 }
 
 /* The system time, 100 ns units since 1601: what a record says of when it was made. */
@@ -143,13 +125,12 @@ static uint32_t ElapsedUs(ULONGLONG start) {
   return ticks > 0xFFFFFFFFull ? 0xFFFFFFFFu / 10 : (uint32_t)ticks / 10;
 }
 
-/* Takes the next slot of the ring, zeroed and numbered. Called with the lock held. */
+/* Takes the next record of the log, numbered and stamped; the first record a held wait wants
+ * wakes the worker, which completes it, once. Called with the lock held. */
 static EmuRecord* NewRecord(uint16_t kind, int board, PFILE_OBJECT file) {
-  EmuRecord* r = &ring[(next_sequence - 1) & (EMU_LOG_CAPACITY - 1)];
-  RtlZeroMemory(r, sizeof *r);
-  r->sequence = next_sequence++;
-  r->kind = kind;
-  r->board = (uint16_t)board;
+  int wanted = 0;
+  EmuRecord* r = EmuLogAppend(&board_log, kind, (uint16_t)board, &wanted);
+  if (wanted) KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
   r->file_id = file ? (uint32_t)(ULONG_PTR)file->FsContext : 0;
   r->time = SystemTime();
   return r;
@@ -170,20 +151,6 @@ static int BoardOf(PDEVICE_OBJECT device) {
 
 static int IsLive(const Board* b, PFILE_OBJECT file) {
   return b->plugged && file && (uint32_t)(ULONG_PTR)file->FsContext2 == b->generation;
-}
-
-static int IsRegister(uint8_t address) { return address <= 11 || address == 16 || address == 17; }
-
-static void ClearBoard(Board* b) {
-  b->requests = 0;
-  RtlZeroMemory(b->latches, sizeof b->latches);
-  RtlZeroMemory(b->read_fixed, sizeof b->read_fixed);
-  RtlZeroMemory(b->read_bytes, sizeof b->read_bytes);
-  RtlZeroMemory(b->registers, sizeof b->registers);
-  b->registers_written = 0;
-  b->fail_left = b->fail_status = 0;
-  b->short_left = b->short_length = 0;
-  b->late_left = b->late_ms = 0;
 }
 
 static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
@@ -216,104 +183,37 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, status, 0);
 }
 
-/* Carries out a well-formed request on a live handle and fills in the answer. Called with the
- * lock held. */
-static NTSTATUS CarryOut(Board* b, const uint8_t request[3], uint8_t answer[3]) {
-  uint8_t command = request[0], address = request[1], value = request[2];
-  answer[0] = command;
-  answer[1] = address;
-  answer[2] = value;
-  switch (command) {
-    case BOARD_COMMAND_READ_PORT:
-      if (address > 1) return STATUS_INVALID_PARAMETER;
-      answer[1] = EmuPortReads(b->latches, b->read_fixed, b->read_bytes, address);
-      break;
-    case BOARD_COMMAND_WRITE_PORT:
-      if (address > 1) return STATUS_INVALID_PARAMETER;
-      b->latches[address] = value;
-      break;
-    case BOARD_COMMAND_WRITE_REGISTER:
-      if (!IsRegister(address)) return STATUS_INVALID_PARAMETER;
-      b->registers[address] = value;
-      b->registers_written |= 1u << address;
-      break;
-    default:
-      return STATUS_INVALID_PARAMETER;
-  }
-  ++b->requests;
-  return STATUS_SUCCESS;
-}
-
 /* What a request that just arrived is: refused, or well-formed with the faults that count it
  * down. Called with the lock held. */
-static NTSTATUS Arrive(Call* c) {
+static NTSTATUS Arrive(PIRP irp, EmuCall* c) {
   Board* b = &boards[c->board];
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(c->irp);
-  const uint8_t* buffer = c->irp->AssociatedIrp.SystemBuffer;
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+  const uint8_t* buffer = irp->AssociatedIrp.SystemBuffer;
   uint32_t i;
   c->code = sp->Parameters.DeviceIoControl.IoControlCode;
   c->in_size = sp->Parameters.DeviceIoControl.InputBufferLength;
   c->out_size = sp->Parameters.DeviceIoControl.OutputBufferLength;
   for (i = 0; i < 3 && i < c->in_size && buffer; ++i)
     c->request[i] = buffer[i];
-  if (!IsLive(b, sp->FileObject)) return STATUS_DEVICE_NOT_CONNECTED;
-  if (c->code != EMU_BOARD_REQUEST_CODE) return STATUS_INVALID_DEVICE_REQUEST;
-  if (c->in_size != 3 || c->out_size != 3 || !buffer) return STATUS_INVALID_PARAMETER;
-  if (b->late_left) {
-    --b->late_left;
-    c->faults |= EMU_FAULT_LATE;
-    c->delay_ms = b->late_ms;
-  }
-  if (b->fail_left) {
-    --b->fail_left;
-    c->faults |= EMU_FAULT_FAIL;
-    c->fail_status = b->fail_status;
-  }
-  if (b->short_left) {
-    --b->short_left;
-    c->faults |= EMU_FAULT_SHORT;
-    c->short_length = b->short_length;
-  }
-  return STATUS_SUCCESS;
+  return EmuArrive(&b->rules, c, IsLive(b, sp->FileObject), buffer != NULL);
 }
 
 /* Ends a request: unless `status` already failed it, carries it out as its faults say, writes
  * the answer and logs it. Returns the status to complete with; `information` gets the answer
  * bytes. Called with the lock held. */
-static NTSTATUS Finish(const Call* c, NTSTATUS status, ULONG* information) {
+static NTSTATUS Finish(PIRP irp, const EmuCall* c, NTSTATUS status, ULONG* information) {
   Board* b = &boards[c->board];
-  uint8_t* buffer = c->irp->AssociatedIrp.SystemBuffer;
-  uint8_t answer[3] = {0, 0, 0};
-  uint32_t i;
-  EmuRecord* r;
-  *information = 0;
-  if (NT_SUCCESS(status)) {
-    if (!IsLive(b, IoGetCurrentIrpStackLocation(c->irp)->FileObject)) {
-      status = STATUS_DEVICE_NOT_CONNECTED; /* unplugged while the request was held */
-    } else if (c->faults & EMU_FAULT_FAIL) {
-      status = c->fail_status ? (NTSTATUS)c->fail_status : STATUS_IO_DEVICE_ERROR;
-    } else {
-      status = CarryOut(b, c->request, answer);
-      if (NT_SUCCESS(status)) {
-        *information = (c->faults & EMU_FAULT_SHORT) ? c->short_length : 3;
-        for (i = 0; i < *information; ++i)
-          buffer[i] = answer[i];
-      }
-    }
-  }
-  r = NewRecord(EMU_RECORD_REQUEST, c->board, IoGetCurrentIrpStackLocation(c->irp)->FileObject);
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  uint8_t* buffer = irp->AssociatedIrp.SystemBuffer;
+  uint8_t answer[3];
+  uint32_t i, bytes;
+  EmuRecord* r = NewRecord(EMU_RECORD_REQUEST, (int)c->board, file);
+  status = EmuFinish(&b->rules, c, status, IsLive(b, file), answer, &bytes, r);
+  for (i = 0; i < bytes; ++i)
+    buffer[i] = answer[i];
   r->major = IRP_MJ_DEVICE_CONTROL;
-  r->status = status;
-  r->information = *information;
-  r->code = c->code;
-  r->in_size = c->in_size;
-  r->out_size = c->out_size;
-  for (i = 0; i < 3; ++i)
-    r->request[i] = c->request[i];
-  for (i = 0; i < *information; ++i)
-    r->response[i] = answer[i];
-  r->faults = (uint8_t)c->faults;
   r->elapsed_us = ElapsedUs(c->start);
+  *information = bytes;
   return status;
 }
 
@@ -328,54 +228,26 @@ static VOID NTAPI CancelHeld(PDEVICE_OBJECT device, PIRP irp) {
 
 /* Parks a late request until it is due; STATUS_PENDING, or a failure when the table is full.
  * Called with the lock held. */
-static NTSTATUS Hold(const Call* c) {
+static NTSTATUS Hold(PIRP irp, const EmuCall* c) {
   KIRQL irql;
-  uint32_t i;
-  for (i = 0; i < EMU_HELD_CAPACITY && held[i].call.irp; ++i)
-    ;
-  if (i == EMU_HELD_CAPACITY) return STATUS_INSUFFICIENT_RESOURCES;
-  held[i].call = *c;
-  held[i].due = c->start + (ULONGLONG)c->delay_ms * 10000;
-  held[i].arrival = ++holds_made;
-  IoMarkIrpPending(c->irp);
+  if (EmuHold(held, &holds_made, irp, IoGetCurrentIrpStackLocation(irp)->FileObject, c) < 0) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  IoMarkIrpPending(irp);
   IoAcquireCancelSpinLock(&irql);
-  IoSetCancelRoutine(c->irp, CancelHeld);
+  IoSetCancelRoutine(irp, CancelHeld);
   /* Cancelled before it was parked: without its routine the worker ends it as cancelled. */
-  if (c->irp->Cancel) IoSetCancelRoutine(c->irp, NULL);
+  if (irp->Cancel) IoSetCancelRoutine(irp, NULL);
   IoReleaseCancelSpinLock(irql);
   return STATUS_PENDING;
 }
 
-/* The earliest time a held request is due, or 0 when none is held. Called with the lock held. */
-static ULONGLONG NextDue(void) {
-  ULONGLONG next = 0;
-  uint32_t i;
-  for (i = 0; i < EMU_HELD_CAPACITY; ++i) {
-    if (held[i].call.irp && (!next || held[i].due < next)) next = held[i].due;
-  }
-  return next;
-}
-
-static uint32_t HeldOn(int board) {
-  uint32_t i, n = 0;
-  for (i = 0; i < EMU_HELD_CAPACITY; ++i)
-    n += held[i].call.irp && held[i].call.board == board;
-  return n;
-}
-
-/* Whether held request a ends before b: each ends when it is due or when it is released, if
- * that comes first; requests that end at the same time keep the order they came in. */
-static int EndsBefore(const Held* a, ULONGLONG a_ends, const Held* b, ULONGLONG b_ends) {
-  return a_ends != b_ends ? a_ends < b_ends : a->arrival < b->arrival;
-}
-
-/* Completes the held requests that are due, and at once those of `board` (a board, ALL_BOARDS
- * or NO_BOARD) and those of the handle `closing` (or NULL). Cancelled ones and the closing
- * handle's complete as cancelled, with no effect; the rest are carried out. They are logged in
- * the order they end. Takes the lock itself. */
-static void FinishHeld(int board, PFILE_OBJECT closing) {
+/* Completes the held requests that are due, and at once those of `board` (a board,
+ * EMU_ALL_BOARDS or EMU_NO_BOARD) and those of the handle `closing` (or NULL). Cancelled ones and
+ * the closing handle's complete as cancelled, with no effect; the rest are carried out. They are
+ * logged in the order they end. Takes the lock itself. */
+static void FinishHeld(uint32_t board, PFILE_OBJECT closing) {
   uint32_t order[EMU_HELD_CAPACITY];    /* slots taken, in the order they end */
-  ULONGLONG ends[EMU_HELD_CAPACITY];    /* by slot */
   uint8_t cancelled[EMU_HELD_CAPACITY]; /* by slot */
   PIRP irps[EMU_HELD_CAPACITY];
   NTSTATUS statuses[EMU_HELD_CAPACITY];
@@ -385,43 +257,50 @@ static void FinishHeld(int board, PFILE_OBJECT closing) {
   KIRQL irql;
   Enter();
   for (i = 0; i < EMU_HELD_CAPACITY; ++i) {
-    PIRP irp = held[i].call.irp;
-    int closed, take;
+    PIRP irp = held[i].irp;
+    int take;
     if (!irp) continue;
-    closed = closing && IoGetCurrentIrpStackLocation(irp)->FileObject == closing;
-    take = held[i].due <= now || board == ALL_BOARDS || held[i].call.board == board || closed;
+    take = EmuHeldEnds(&held[i], now, board, closing);
     IoAcquireCancelSpinLock(&irql);
     /* Under the cancel lock a cancel has either not begun or taken the routine already. */
     cancelled[i] = irp->Cancel && !irp->CancelRoutine;
     if (!cancelled[i] && take) IoSetCancelRoutine(irp, NULL);
     IoReleaseCancelSpinLock(irql);
     if (!cancelled[i] && !take) continue;
-    cancelled[i] |= closed;
-    ends[i] = held[i].due < now ? held[i].due : now;
-    for (j = count++;
-         j > 0 && EndsBefore(&held[i], ends[i], &held[order[j - 1]], ends[order[j - 1]]); --j)
-      order[j] = order[j - 1];
-    order[j] = i;
+    cancelled[i] |= closing && held[i].file == closing;
+    order[count++] = i;
   }
+  EmuEndingOrder(held, now, order, count);
   for (j = 0; j < count; ++j) {
-    Held* h = &held[order[j]];
-    irps[j] = h->call.irp;
-    statuses[j] =
-        Finish(&h->call, cancelled[order[j]] ? STATUS_CANCELLED : STATUS_SUCCESS, &information[j]);
-    h->call.irp = NULL;
+    EmuHeld* h = &held[order[j]];
+    irps[j] = h->irp;
+    statuses[j] = Finish(h->irp, &h->call, cancelled[order[j]] ? STATUS_CANCELLED : STATUS_SUCCESS,
+                         &information[j]);
+    h->irp = NULL;
   }
   Leave();
   for (j = 0; j < count; ++j)
     Complete(irps[j], statuses[j], information[j]);
 }
 
+static void FinishWaits(PFILE_OBJECT closing, int all);
+
+/* Wakes the worker for something due at `due` (0: at once), unless it wakes by then anyway.
+ * Called with the lock held. */
+static void WakeBy(ULONGLONG due) {
+  if (!due || !worker_wakes || due < worker_wakes) KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
+}
+
 static VOID NTAPI Worker(PVOID context) {
   (void)context;
   while (!stopping) {
-    ULONGLONG due, now;
+    ULONGLONG due, wait_due, now;
     LARGE_INTEGER timeout;
     Enter();
-    due = NextDue();
+    due = EmuNextDue(held);
+    wait_due = EmuNextWaitDue(waits, EMU_WAITS_CAPACITY);
+    if (wait_due && (!due || wait_due < due)) due = wait_due;
+    worker_wakes = due;
     Leave();
     now = Now();
     if (!due) {
@@ -430,30 +309,30 @@ static VOID NTAPI Worker(PVOID context) {
       timeout.QuadPart = -(LONGLONG)(due - now);
       KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, &timeout);
     }
-    FinishHeld(NO_BOARD, NULL); /* only what is due or cancelled */
+    FinishHeld(EMU_NO_BOARD, NULL); /* only what is due or cancelled */
+    FinishWaits(NULL, 0);           /* likewise, and what has news */
   }
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
 static NTSTATUS BoardRequest(int n, PIRP irp) {
-  Call c;
+  EmuCall c;
   NTSTATUS status;
   ULONG information = 0;
   RtlZeroMemory(&c, sizeof c);
-  c.irp = irp;
-  c.board = n;
+  c.board = (uint32_t)n;
   c.start = Now();
   Enter();
-  status = Arrive(&c);
+  status = Arrive(irp, &c);
   if (NT_SUCCESS(status) && c.delay_ms) {
-    status = Hold(&c);
+    status = Hold(irp, &c);
     if (status == STATUS_PENDING) {
       Leave();
       KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
       return STATUS_PENDING;
     }
   }
-  status = Finish(&c, status, &information);
+  status = Finish(irp, &c, status, &information);
   Leave();
   return Complete(irp, status, information);
 }
@@ -461,7 +340,9 @@ static NTSTATUS BoardRequest(int n, PIRP irp) {
 /* Windows sends IRP_MJ_CLEANUP when the last handle to a file goes, then IRP_MJ_CLOSE; Wine
  * sends only the close. The handle's held requests end at whichever comes first. */
 static NTSTATUS NTAPI DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
-  if (BoardOf(device) >= 0) FinishHeld(NO_BOARD, IoGetCurrentIrpStackLocation(irp)->FileObject);
+  int n = BoardOf(device);
+  if (n >= 0) FinishHeld(EMU_NO_BOARD, IoGetCurrentIrpStackLocation(irp)->FileObject);
+  if (n == CONTROL_DEVICE) FinishWaits(IoGetCurrentIrpStackLocation(irp)->FileObject, 0);
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
@@ -480,16 +361,19 @@ static void UnplugTied(PFILE_OBJECT file) {
       Unplug(&boards[i]);
   }
   Leave();
-  if (was_tied) FinishHeld(ALL_BOARDS, NULL);
+  if (was_tied) FinishHeld(EMU_ALL_BOARDS, NULL);
 }
 
 static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   int n = BoardOf(device);
   EmuRecord* r;
-  if (n == CONTROL_DEVICE) UnplugTied(file);
+  if (n == CONTROL_DEVICE) {
+    FinishWaits(file, 0);
+    UnplugTied(file);
+  }
   if (n < 0) return Complete(irp, STATUS_SUCCESS, 0);
-  FinishHeld(NO_BOARD, file); /* logged before the close */
+  FinishHeld(EMU_NO_BOARD, file); /* logged before the close */
   Enter();
   if (file && file->FsContext2 && boards[n].open_handles) --boards[n].open_handles;
   r = NewRecord(EMU_RECORD_CLOSE, n, file);
@@ -513,11 +397,8 @@ static NTSTATUS Plug(Board* b) {
   if (b->plugged) return STATUS_SUCCESS;
   status = MakeLink(&b->link, &b->name);
   if (!NT_SUCCESS(status)) return status;
-  /* Attached anew: nothing the host wrote before is there. */
   b->plugged = 1;
-  RtlZeroMemory(b->latches, sizeof b->latches);
-  RtlZeroMemory(b->registers, sizeof b->registers);
-  b->registers_written = 0;
+  EmuBoardPlugged(&b->rules);
   return status;
 }
 
@@ -529,81 +410,94 @@ static void Unplug(Board* b) {
   ++b->generation;
 }
 
-static void ClearLog(void) { cleared_before = next_sequence; }
-
 static void GetBoard(int n, EmuBoardState* s) {
   const Board* b = &boards[n];
-  uint32_t i;
-  RtlZeroMemory(s, sizeof *s);
+  EmuBoardStateOf(&b->rules, s);
   s->plugged = (uint32_t)b->plugged;
   s->open_handles = b->open_handles;
-  s->requests = b->requests;
-  for (i = 0; i < 2; ++i) {
-    s->latches[i] = b->latches[i];
-    s->read_fixed[i] = b->read_fixed[i];
-    s->read_bytes[i] = b->read_bytes[i];
-  }
-  for (i = 0; i < EMU_REGISTER_COUNT; ++i)
-    s->registers[i] = b->registers[i];
-  s->registers_written = b->registers_written;
-  s->fail_left = b->fail_left;
-  s->fail_status = b->fail_status;
-  s->short_left = b->short_left;
-  s->short_length = b->short_length;
-  s->late_left = b->late_left;
-  s->late_ms = b->late_ms;
-  s->held = HeldOn(n);
+  s->held = EmuHeldOn(held, (uint32_t)n);
 }
 
-static NTSTATUS SetFault(Board* b, const EmuFaultArg* f) {
-  switch (f->kind) {
-    case EMU_FAULT_FAIL:
-      /* Only an error fails a call: a success, an informational or a warning status would
-       * complete the request as something else than a failure. */
-      if (f->count && f->value && !NT_ERROR((NTSTATUS)f->value)) return STATUS_INVALID_PARAMETER;
-      b->fail_left = f->count;
-      b->fail_status = f->count ? f->value : 0;
-      return STATUS_SUCCESS;
-    case EMU_FAULT_SHORT:
-      if (f->count && f->value > 2) return STATUS_INVALID_PARAMETER;
-      b->short_left = f->count;
-      b->short_length = f->count ? f->value : 0;
-      return STATUS_SUCCESS;
-    case EMU_FAULT_LATE:
-      if (f->count && (f->value < 1 || f->value > EMU_LATE_MAX_MS ||
-                       (uint64_t)f->count * f->value > EMU_LATE_TOTAL_MAX_MS)) {
-        return STATUS_INVALID_PARAMETER;
-      }
-      b->late_left = f->count;
-      b->late_ms = f->count ? f->value : 0;
-      return STATUS_SUCCESS;
-    default:
-      return STATUS_INVALID_PARAMETER;
-  }
-}
-
-/* Copies records from query->from on into the page; returns the bytes filled. Called with the
- * lock held. */
-static ULONG ReadLog(const EmuLogQuery* query, EmuLogPage* page, ULONG out_size) {
+/* A page of records from `from` on into `page`, as many as `out_size` holds; returns the bytes
+ * filled. Called with the lock held. */
+static ULONG ReadLog(uint64_t from, EmuLogPage* page, ULONG out_size) {
   uint32_t capacity = (out_size - sizeof *page) / sizeof(EmuRecord);
-  uint64_t from = query->from ? query->from : 1;
-  uint64_t oldest = OldestHeld();
-  uint64_t first = from > oldest ? from : oldest;
-  uint64_t uncleared = from > cleared_before ? from : cleared_before;
-  uint32_t count, i;
-  EmuRecord* out = (EmuRecord*)(page + 1);
-  if (first > next_sequence) first = next_sequence;
-  count = next_sequence - first > capacity ? capacity : (uint32_t)(next_sequence - first);
-  RtlZeroMemory(page, sizeof *page);
-  page->run = run_id;
-  page->first = first;
-  page->count = count;
-  page->next = next_sequence;
-  page->oldest = oldest;
-  page->lost = first > uncleared ? first - uncleared : 0;
+  return sizeof *page + EmuLogRead(&board_log, from, page, (EmuRecord*)(page + 1), capacity) *
+                            (ULONG)sizeof(EmuRecord);
+}
+
+/* Completes the held waits for the log that end now: those with news or whose timeout passed,
+ * with their page, and those cancelled or of the handle `closing` (or NULL) as cancelled; with
+ * `all` (the unload) every one, each with its page as the log stands. Takes the lock itself. */
+static void FinishWaits(PFILE_OBJECT closing, int all) {
+  PIRP irps[EMU_WAITS_CAPACITY];
+  NTSTATUS statuses[EMU_WAITS_CAPACITY];
+  ULONG information[EMU_WAITS_CAPACITY];
+  uint32_t i, count = 0;
+  ULONGLONG now = Now();
+  KIRQL irql;
+  Enter();
+  EmuLogWaitNone(&board_log);
+  for (i = 0; i < EMU_WAITS_CAPACITY; ++i) {
+    EmuWait* w = &waits[i];
+    PIRP irp = w->irp;
+    int cancelled, closed, ends;
+    if (!irp) continue;
+    closed = closing && w->file == closing;
+    ends = all || closed || EmuWaitEnds(&board_log, w, now);
+    IoAcquireCancelSpinLock(&irql);
+    cancelled = irp->Cancel && !irp->CancelRoutine;
+    if (!cancelled && ends) IoSetCancelRoutine(irp, NULL);
+    IoReleaseCancelSpinLock(irql);
+    if (!cancelled && !ends) {
+      EmuLogWaitFor(&board_log, w->from); /* still waits */
+      continue;
+    }
+    irps[count] = irp;
+    statuses[count] = cancelled || closed ? STATUS_CANCELLED : STATUS_SUCCESS;
+    information[count] = 0;
+    if (statuses[count] == STATUS_SUCCESS) {
+      PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+      information[count] = ReadLog(w->from, irp->AssociatedIrp.SystemBuffer,
+                                   sp->Parameters.DeviceIoControl.OutputBufferLength);
+    }
+    ++count;
+    w->irp = NULL;
+  }
+  Leave();
   for (i = 0; i < count; ++i)
-    out[i] = ring[(first + i - 1) & (EMU_LOG_CAPACITY - 1)];
-  return sizeof *page + count * sizeof(EmuRecord);
+    Complete(irps[i], statuses[i], information[i]);
+}
+
+/* A request for the log from `from` on: answered at once when the log holds a record from
+ * there, when it asks not to wait or when the driver stops; else held. Called with the lock
+ * held; STATUS_PENDING when it is held. */
+static NTSTATUS WaitLog(PIRP irp, const EmuLogWait* q, ULONG out_size, ULONG* information) {
+  PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  EmuWait* w = NULL;
+  uint32_t i;
+  KIRQL irql;
+  if (!q->timeout_ms || unloading || EmuLogHasNews(&board_log, q->from)) {
+    *information = ReadLog(q->from, irp->AssociatedIrp.SystemBuffer, out_size);
+    return STATUS_SUCCESS;
+  }
+  for (i = 0; i < EMU_WAITS_CAPACITY && !w; ++i) {
+    if (!waits[i].irp) w = &waits[i];
+  }
+  if (!w) return STATUS_INSUFFICIENT_RESOURCES;
+  w->irp = irp;
+  w->file = file;
+  w->from = q->from;
+  w->due = Now() + (ULONGLONG)q->timeout_ms * 10000;
+  EmuLogWaitFor(&board_log, q->from);
+  IoMarkIrpPending(irp);
+  IoAcquireCancelSpinLock(&irql);
+  IoSetCancelRoutine(irp, CancelHeld);
+  /* Cancelled before it was held: without its routine the worker ends it as cancelled. */
+  if (irp->Cancel) IoSetCancelRoutine(irp, NULL);
+  IoReleaseCancelSpinLock(irql);
+  WakeBy(irp->Cancel ? 0 : w->due);
+  return STATUS_PENDING;
 }
 
 static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
@@ -616,7 +510,7 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
   Board* b = n < EMU_BOARD_COUNT ? &boards[n] : NULL;
   ULONG information = 0;
   NTSTATUS status = STATUS_SUCCESS;
-  int release = NO_BOARD; /* the board whose held requests go now, if any */
+  uint32_t release = EMU_NO_BOARD; /* the board whose held requests go now, if any */
   uint32_t i;
 
   if (code == EMU_IOCTL_RESET) {
@@ -625,17 +519,17 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
     for (i = 0; i < EMU_BOARD_COUNT; ++i)
       Unplug(&boards[i]);
     Leave();
-    FinishHeld(ALL_BOARDS, NULL);
+    FinishHeld(EMU_ALL_BOARDS, NULL);
   }
   Enter();
   switch (code) {
     case EMU_IOCTL_RESET:
       for (i = 0; i < EMU_BOARD_COUNT; ++i)
-        ClearBoard(&boards[i]);
-      ClearLog();
+        EmuBoardClear(&boards[i].rules);
+      EmuLogClear(&board_log);
       break;
     case EMU_IOCTL_CLEAR_LOG:
-      ClearLog();
+      EmuLogClear(&board_log);
       break;
     case EMU_IOCTL_TIE_BOARDS:
       tied = sp->FileObject;
@@ -648,17 +542,13 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         status = Plug(b);
       } else {
         Unplug(b);
-        release = (int)n;
+        release = n;
       }
       break;
     case EMU_IOCTL_SET_PORT_READ: {
-      const EmuPortArg* p = buffer;
-      if (in_size < sizeof *p || !b || p->port > 1 || p->value > 255) {
-        status = STATUS_INVALID_PARAMETER;
-      } else {
-        b->read_fixed[p->port] = p->fixed ? 1 : 0;
-        b->read_bytes[p->port] = (uint8_t)p->value;
-      }
+      const EmuSourceArg* p = buffer;
+      status = in_size < sizeof *p || !b ? STATUS_INVALID_PARAMETER
+                                         : EmuSetSource(&b->rules, p->port, &p->source);
       break;
     }
     case EMU_IOCTL_GET_BOARD:
@@ -674,8 +564,8 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
       if (in_size < sizeof *f || !b) {
         status = STATUS_INVALID_PARAMETER;
       } else {
-        status = SetFault(b, f);
-        if (NT_SUCCESS(status) && f->kind == EMU_FAULT_LATE && !f->count) release = (int)n;
+        status = EmuSetFault(&b->rules, f);
+        if (NT_SUCCESS(status) && f->kind == EMU_FAULT_LATE && !f->count) release = n;
       }
       break;
     }
@@ -684,7 +574,20 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         status = STATUS_INVALID_PARAMETER;
       } else {
         EmuLogQuery query = *(const EmuLogQuery*)buffer; /* the page overwrites it */
-        information = ReadLog(&query, buffer, out_size);
+        information = ReadLog(query.from, buffer, out_size);
+      }
+      break;
+    case EMU_IOCTL_WAIT_LOG:
+      if (in_size < sizeof(EmuLogWait) || out_size < sizeof(EmuLogPage) ||
+          ((const EmuLogWait*)buffer)->timeout_ms > EMU_WAIT_MAX_MS) {
+        status = STATUS_INVALID_PARAMETER;
+      } else {
+        EmuLogWait query = *(const EmuLogWait*)buffer; /* the page overwrites it */
+        status = WaitLog(irp, &query, out_size, &information);
+        if (status == STATUS_PENDING) {
+          Leave();
+          return STATUS_PENDING;
+        }
       }
       break;
     case EMU_IOCTL_GET_INFO:
@@ -696,19 +599,16 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
         info->protocol = EMU_PROTOCOL_VERSION;
         info->boards = EMU_BOARD_COUNT;
         info->log_capacity = EMU_LOG_CAPACITY;
-        info->run = run_id;
+        info->run = board_log.run;
+        info->previous_run = previous_run.run;
+        info->previous_end = previous_run.run ? previous_run.end : EMU_RUN_NOT_KNOWN;
+        info->previous_next = previous_run.end == EMU_RUN_STOPPED ? previous_run.next : 0;
         information = sizeof *info;
       }
       break;
     case EMU_IOCTL_ADVANCE_LOG: {
       uint64_t from = in_size >= sizeof(EmuLogQuery) ? ((const EmuLogQuery*)buffer)->from : 0;
-      /* A skip only over an empty log, so that no record held is discarded by it. */
-      if (from < next_sequence || from > EMU_LOG_ADVANCE_MAX ||
-          (from > next_sequence && cleared_before != next_sequence)) {
-        status = STATUS_INVALID_PARAMETER;
-      } else if (from > next_sequence) {
-        next_sequence = cleared_before = from;
-      }
+      if (!EmuLogAdvance(&board_log, from)) status = STATUS_INVALID_PARAMETER;
       break;
     }
     default:
@@ -716,7 +616,7 @@ static NTSTATUS ControlRequest(PIO_STACK_LOCATION sp, PIRP irp) {
       break;
   }
   Leave();
-  if (release != NO_BOARD) FinishHeld(release, NULL);
+  if (release != EMU_NO_BOARD) FinishHeld(release, NULL);
   return Complete(irp, status, information);
 }
 
@@ -787,7 +687,10 @@ static void Teardown(void) {
   Leave();
   /* Before the devices go: under Wine a held request's file object goes with its device once
    * its handle is closed. Nothing is held anew, as no board is plugged. */
-  FinishHeld(ALL_BOARDS, NULL);
+  FinishHeld(EMU_ALL_BOARDS, NULL);
+  /* The waits for the log get the page as it stands, held requests' ends in it; a wait that
+   * comes from now on is answered at once. */
+  FinishWaits(NULL, 1);
   if (worker) {
     InterlockedExchange(&stopping, 1);
     KeSetEvent(&wake, IO_NO_INCREMENT, FALSE);
@@ -840,23 +743,66 @@ static void Drain(PDRIVER_OBJECT driver) {
   if (done) ZwClose(done);
 }
 
+static const WCHAR kRunWordName[] = L"LastRun";
+
+/* Leaves word of this run for the next one. */
+static void LeaveWord(uint32_t end) {
+  UNICODE_STRING name;
+  RunWord word;
+  if (!service_key) return;
+  RtlZeroMemory(&word, sizeof word);
+  word.run = board_log.run;
+  word.next = end == EMU_RUN_STOPPED ? board_log.next : 0;
+  word.end = end;
+  RtlInitUnicodeString(&name, kRunWordName);
+  ZwSetValueKey(service_key, &name, 0, REG_BINARY, &word, sizeof word);
+}
+
+/* What the run before this one left, if it left word; then this run's own: as it stands, one
+ * that ended without a stop. */
+static void TakeWord(PUNICODE_STRING registry_path) {
+  OBJECT_ATTRIBUTES attributes;
+  UNICODE_STRING name;
+  union {
+    KEY_VALUE_PARTIAL_INFORMATION info;
+    uint8_t bytes[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(RunWord)];
+  } value;
+  ULONG size = 0;
+  InitializeObjectAttributes(&attributes, registry_path, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE,
+                             NULL, NULL);
+  if (!NT_SUCCESS(ZwOpenKey(&service_key, KEY_QUERY_VALUE | KEY_SET_VALUE, &attributes))) {
+    service_key = NULL;
+    return;
+  }
+  RtlInitUnicodeString(&name, kRunWordName);
+  if (NT_SUCCESS(ZwQueryValueKey(service_key, &name, KeyValuePartialInformation, &value,
+                                 sizeof value, &size)) &&
+      value.info.Type == REG_BINARY && value.info.DataLength == sizeof(RunWord)) {
+    RtlCopyMemory(&previous_run, value.info.Data, sizeof previous_run);
+  }
+  LeaveWord(EMU_RUN_ENDED);
+}
+
 static void NTAPI DriverUnload(PDRIVER_OBJECT driver) {
   Teardown();
   Drain(driver);
+  /* Nothing is logged from here on: what the next run says of this one is exact. */
+  LeaveWord(EMU_RUN_STOPPED);
+  if (service_key) ZwClose(service_key);
+  service_key = NULL;
 }
 
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   UNICODE_STRING control_name;
   unsigned i;
   NTSTATUS status;
-  (void)registry_path;
 
   ExInitializeFastMutex(&lock);
   KeInitializeEvent(&wake, SynchronizationEvent, FALSE);
   KeQueryPerformanceCounter(&counter_frequency);
   while ((uint64_t)counter_frequency.QuadPart >> counter_shift > 0xFFFFFFFFu)
     ++counter_shift;
-  run_id = SystemTime();
+  EmuLogStart(&board_log, SystemTime());
   for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i)
     driver->MajorFunction[i] = DispatchOther;
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
@@ -886,12 +832,16 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     return status;
   }
 
+  /* Before any client can ask what the run before this one left. */
+  TakeWord(registry_path);
   RtlInitUnicodeString(&control_name, EMU_CONTROL_DEVICE_NAME);
   RtlInitUnicodeString(&control_link, EMU_CONTROL_LINK_NAME);
   control_device = NewDevice(driver, &control_name, CONTROL_DEVICE);
   status = control_device ? MakeLink(&control_link, &control_name) : STATUS_INSUFFICIENT_RESOURCES;
   if (!NT_SUCCESS(status)) {
     Teardown();
+    if (service_key) ZwClose(service_key);
+    service_key = NULL;
     return status;
   }
   control_link_made = 1;

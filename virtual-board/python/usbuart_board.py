@@ -593,7 +593,7 @@ class VirtualBoard:
         before = board._snapshot() if looked_at else None
         if kind == "started":
             self.started = event
-        elif kind == "answer":
+        elif kind == "answer" and event.get("from") == "input":
             self._answers[event["line"]] = event
         elif kind == "summary":
             self.summary = event

@@ -17,11 +17,15 @@ struct Arguments {
   std::u16string log;       // kRun: --log FILE: every line into FILE, a quieter screen
   bool record;              // kRun: --record FILE, whose FILE TakeFiles took out before
   std::u16string record_file;
-  bool force;           // kRun: --force, which lets --record replace a FILE that exists
-  bool numbers;         // kRun: --numbers, which records the levels and raw bytes too
-  bool panel;           // kRun: --panel, a window for each board beside the console
-  bool json;            // kRun: --json, every event as a JSON object a line, for programs
-  uint32_t backlog_mb;  // kRun: --backlog MB, what may wait for a reader of --json
+  bool force;            // kRun: --force, which lets --record replace a FILE that exists
+  bool numbers;          // kRun: --numbers, which records the levels and raw bytes too
+  bool panel;            // kRun: --panel, a window for each board beside the console
+  std::u16string test;   // kRun: --test FILE, the test file to run, taken out as the files are
+  std::u16string junit;  // kRun: --junit REPORT, where the test's JUnit XML report goes
+  bool testing;          // kRun: --test was given (Parse sees it without its FILE)
+  bool reporting;        // kRun: --junit was given
+  bool json;             // kRun: --json, every event as a JSON object a line, for programs
+  uint32_t backlog_mb;   // kRun: --backlog MB, what may wait for a reader of --json
 };
 
 // What may wait for a --json reader that falls behind before records are left out.
@@ -38,6 +42,9 @@ using FullPath = std::u16string (*)(const std::u16string& name);
 // names no file that can be written.
 bool TakeFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* record,
                std::u16string* log, std::string* error);
+// A test's files likewise: --test FILE, the test to read, and --junit REPORT, its report.
+bool TakeTestFiles(std::vector<std::u16string>* split, FullPath full_path, std::u16string* test,
+                   std::u16string* junit, std::string* error);
 
 // `args` are the arguments after the program's name, plain ASCII (common/command_line.h
 // makes them so), the files' names taken out. False, with one line that names the argument and

@@ -49,6 +49,15 @@ void PutUtf8(char32_t c, std::string* out) {
   }
 }
 
+void PutUtf16(char32_t c, std::u16string* out) {
+  if (c >= 0x10000) {
+    *out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    *out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    *out += static_cast<char16_t>(c);
+  }
+}
+
 // The characters of `name`, a surrogate without its other half standing for itself.
 std::u32string Characters(const std::u16string& name) {
   std::u32string chars;
@@ -119,19 +128,35 @@ std::string ShownName(const std::u16string& name) {
   return shown;
 }
 
+std::string ShownUtf8(const std::string& name) {
+  std::u16string wide;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char lead = static_cast<unsigned char>(name[i]);
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 0;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    bool whole = length && i + length <= name.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(name[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    if (!whole) c = 0xFFFD;
+    i += whole ? length : 1;
+    PutUtf16(c, &wide);
+  }
+  return ShownName(wide);
+}
+
 std::string QuotedName(const std::u16string& name) {
   const std::u32string chars = Characters(name);
   if (chars.size() <= command_line::kMaxQuoted) return ShownName(name);
   std::u16string start;
-  for (size_t i = 0; i < command_line::kQuotedPart; ++i) {
-    const char32_t c = chars[i];
-    if (c >= 0x10000) {
-      start += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      start += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      start += static_cast<char16_t>(c);
-    }
-  }
+  for (size_t i = 0; i < command_line::kQuotedPart; ++i)
+    PutUtf16(chars[i], &start);
   return ShownName(start) + "... (" + std::to_string(chars.size()) + " characters)";
 }
 

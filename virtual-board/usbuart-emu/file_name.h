@@ -15,6 +15,8 @@ namespace virtual_board {
 // format and direction marks, line and paragraph separators, and surrogates without their other
 // half. The '<' of such a mark cannot stand in a Windows file name.
 std::string ShownName(const std::u16string& name);
+// The same for a name already in UTF-8 (a byte that is not UTF-8 is shown as U+FFFD).
+std::string ShownUtf8(const std::string& name);
 // The same, as a message quotes an argument (common/command_line.h): whole up to 40 characters, a
 // longer one by its first 32 and its length.
 std::string QuotedName(const std::u16string& name);

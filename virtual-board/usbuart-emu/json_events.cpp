@@ -5,6 +5,7 @@
 #include "device/usb_in_out.h"
 #include "plugin/pin_map.h"
 #include "virtual-board/usbuart-emu/board_view.h"
+#include "virtual-board/usbuart-emu/file_name.h"
 #include "virtual-board/usbuart-emu/session.h"
 
 namespace virtual_board {
@@ -26,6 +27,7 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
      "the boards whose opens, requests and closes are written (`--board N`; every board "
      "without it)"},
     {F::kEndsAfterS, "ends_after_s", "number", "`--for S`: the run ends after S seconds"},
+    {F::kTest, "test", "string", "`--test FILE`: the test file whose steps run"},
     {F::kRecord, "record", "string", "`--record FILE`: the file the recording goes into"},
     {F::kLog, "log", "string", "`--log FILE`: the file that gets the monitor's lines"},
     {F::kBoard, "board", "number", "the board, 0 to 15"},
@@ -59,35 +61,56 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
     {F::kOutSize, "out_size", "number", "and the bytes it had room for"},
     {F::kCall, "call", "string", "the call: ReadFile, WriteFile, or `call N` for another"},
     {F::kMajor, "major", "number", "its IRP major function"},
-    {F::kSaid, "said", "string", "the command as the monitor says it: `board 0: port 1 reads 0C`"},
+    {F::kSaid, "said", "string",
+     "what usbuart-emu says of it, as the monitor's line: `board 0: port 1 reads 0C`, "
+     "`reaction 3 set: ...`, `line 7: passed`"},
     {F::kFrom, "from", "string",
-     "where the command came from: `input` (a line of the input), `panel` (touched on a "
-     "board's window), `restart` (put back after the driver started anew)"},
+     "where it came from: `input` (a line of the input), `file` (a step of the test file), "
+     "`panel` (touched on a board's window), `reaction` (a `when` reaction), `restart` (put "
+     "back after the driver started anew)"},
+    {F::kLine, "line", "number",
+     "from `input`: the line of the input, from `file`: the test file's line, counted from 1"},
+    {F::kReaction, "reaction", "number", "the reaction's number, as `reactions` lists it"},
     {F::kAction, "action", "string",
-     "what the command does: plugged, absent, reads, loops_back, fails, answers_short, "
-     "answers_late"},
-    {F::kPort, "port", "number", "reads, loops_back: the port, 0 or 1"},
+     "what the command does: plugged, absent, reads, loops_back, reads_port, fails, "
+     "answers_short, answers_late"},
+    {F::kPort, "port", "number", "reads, loops_back, reads_port: the port whose reads it sets"},
     {F::kByte, "byte", "number", "reads: the byte the port reads"},
+    {F::kSource, "source", "number",
+     "reads_port: the port whose last byte written it reads, through what `said` says"},
+    {F::kTable, "table", "string", "reads_port through a table: the table's file, as named"},
     {F::kCount, "count", "number",
-     "how many: the requests a fault meets; the records or events lost"},
+     "how many: the requests a fault meets; the records or events lost; the records a driver "
+     "that stopped took with it"},
     {F::kLength, "length", "number", "answers_short: the answer bytes that come back, 0 to 2"},
     {F::kMs, "ms", "number", "answers_late: how long each request is held"},
-    {F::kLine, "line", "number", "the line of the input, counted from 1"},
     {F::kTaken, "taken", "boolean",
      "the line was taken: its command is carried out, or it held none (blank, a comment)"},
-    {F::kReason, "reason", "string", "why the line was not taken; nothing changed"},
-    {F::kInput, "input", "string",
-     "the line as it came, up to 4096 characters, a byte that is not UTF-8 as U+FFFD"},
+    {F::kReason, "reason", "string", "why it was not taken; nothing changed"},
+    {F::kDueUs, "due_us", "number", "when the reaction's command falls due, as time_us counts"},
+    {F::kResult, "result", "string", "the step's outcome: `passed`, `failed` or `not_run`"},
+    {F::kCheck, "check", "boolean",
+     "the step is a wait or an expect (a test case of its own in a JUnit report)"},
+    {F::kFailure, "failure", "string",
+     "what was expected and what the board had, or why the step failed"},
+    {F::kBeganUs, "began_us", "number", "when the step began, as time_us counts"},
+    {F::kUncounted, "uncounted", "boolean",
+     "the driver's run before ended without a stop (its process was killed), so what it took "
+     "with it cannot be counted"},
     {F::kNote, "note", "string", "what usbuart-emu says"},
     {F::kWhy, "why", "string",
-     "what ended the run: `the end of the input`, `Ctrl+C`, `the time given`, ..."},
+     "what ended the run: `the end of the input`, `Ctrl+C`, `the time given`, `the end of the "
+     "test`, ..."},
     {F::kUnplugged, "unplugged", "boolean",
      "every board was unplugged; false when they went with a driver that stopped"},
     {F::kTallies, "tallies", "array of objects",
      "one for each board plugged at the start, then for each other that was plugged or got a "
      "record: see tally"},
     {F::kRecordsLost, "records_lost", "number",
-     "records the driver's log overwrote before they were read, in all"},
+     "records the driver's log overwrote before they were read, or a driver's stop took, in "
+     "all"},
+    {F::kStepsPassed, "steps_passed", "number", "`--test`: the waits and expects that passed"},
+    {F::kStepsFailed, "steps_failed", "number", "`--test`: the steps that failed"},
     {F::kOpens, "opens", "number", "opens of the board"},
     {F::kRequests, "requests", "number", "requests it got, whatever became of them"},
     {F::kPortReads, "port_reads", "number", "of them, port reads"},
@@ -102,8 +125,9 @@ const JsonFieldRow kJsonFieldTable[kJsonFields] = {
 
 namespace {
 
-constexpr uint64_t kHead = Bit(F::kKind) | Bit(F::kSchema) | Bit(F::kTimeUs);
-constexpr uint64_t kCall = Bit(F::kBoard) | Bit(F::kHandle);
+constexpr JsonFields kHead = Bit(F::kKind) | Bit(F::kSchema) | Bit(F::kTimeUs);
+constexpr JsonFields kCall = Bit(F::kBoard) | Bit(F::kHandle);
+constexpr JsonFields kWhere = Bit(F::kLine) | Bit(F::kReaction);
 
 }  // namespace
 
@@ -111,7 +135,7 @@ const JsonKindRow kJsonKindTable[kJsonKinds] = {
     {JsonKind::kStarted, "started",
      "the run began: its boards are plugged and commands are taken (the first event)",
      kHead | Bit(F::kBoards) | Bit(F::kPaths) | Bit(F::kShown),
-     Bit(F::kEndsAfterS) | Bit(F::kRecord) | Bit(F::kLog)},
+     Bit(F::kEndsAfterS) | Bit(F::kTest) | Bit(F::kRecord) | Bit(F::kLog)},
     {JsonKind::kOpen, "open", "a program opened a board",
      kHead | kCall | Bit(F::kOutcome) | Bit(F::kStatus), Bit(F::kError)},
     {JsonKind::kRequest, "request", "a board got a request and answered it",
@@ -119,41 +143,49 @@ const JsonKindRow kJsonKindTable[kJsonKinds] = {
          Bit(F::kAnswer) | Bit(F::kPins),
      Bit(F::kError) | Bit(F::kGroup) | Bit(F::kValue) | Bit(F::kHeldMs) | Bit(F::kFaults) |
          Bit(F::kCode) | Bit(F::kInSize) | Bit(F::kOutSize)},
-    {JsonKind::kClose, "close", "a program closed its handle of a board", kHead | kCall, 0},
+    {JsonKind::kClose, "close", "a program closed its handle of a board", kHead | kCall, kNoFields},
     {JsonKind::kOtherCall, "other_call",
      "a call that a board does not take (ReadFile, WriteFile), refused",
-     kHead | kCall | Bit(F::kCall) | Bit(F::kMajor) | Bit(F::kStatus), 0},
+     kHead | kCall | Bit(F::kCall) | Bit(F::kMajor) | Bit(F::kStatus), kNoFields},
     {JsonKind::kCommand, "command",
      "a board command was carried out: it is in effect for the next request",
      kHead | Bit(F::kBoard) | Bit(F::kSaid) | Bit(F::kFrom) | Bit(F::kAction),
-     Bit(F::kPort) | Bit(F::kByte) | Bit(F::kCount) | Bit(F::kLength) | Bit(F::kMs)},
+     kWhere | Bit(F::kPort) | Bit(F::kByte) | Bit(F::kSource) | Bit(F::kTable) | Bit(F::kCount) |
+         Bit(F::kLength) | Bit(F::kMs)},
     {JsonKind::kAnswer, "answer",
-     "what became of a line of the input, after its command (each line gets one, in order)",
-     kHead | Bit(F::kLine) | Bit(F::kTaken) | Bit(F::kInput), Bit(F::kSaid) | Bit(F::kReason)},
+     "what became of a line of the input (each gets one, in order, after its command), or of "
+     "a reaction's or a step's command the driver refused",
+     kHead | Bit(F::kFrom) | Bit(F::kTaken), kWhere | Bit(F::kSaid) | Bit(F::kReason)},
+    {JsonKind::kReaction, "reaction",
+     "a `when` reaction's condition became true (its time); its command falls due at due_us",
+     kHead | Bit(F::kReaction) | Bit(F::kSaid) | Bit(F::kDueUs), kNoFields},
+    {JsonKind::kStep, "step", "a step of the test file ended, or was not run",
+     kHead | Bit(F::kLine) | Bit(F::kResult) | Bit(F::kCheck),
+     Bit(F::kSaid) | Bit(F::kFailure) | Bit(F::kBeganUs)},
     {JsonKind::kRecordsLost, "records_lost",
      "the driver's log overwrote records before they were read (the summary counts them only as "
      "far as they were read)",
-     kHead | Bit(F::kCount), 0},
+     kHead | Bit(F::kCount), kNoFields},
     {JsonKind::kEventsLost, "events_lost",
      "records (opens, requests, closes, other calls) were left out here because the reader fell "
      "behind (`--backlog`): every one from here to the next record it gets; it has no time",
-     Bit(F::kKind) | Bit(F::kSchema) | Bit(F::kCount), 0},
+     Bit(F::kKind) | Bit(F::kSchema) | Bit(F::kCount), kNoFields},
     {JsonKind::kDriverRestarted, "driver_restarted",
      "the driver started anew, with no board plugged; commands from `restart` put the boards "
      "back as they were",
-     kHead, 0},
-    {JsonKind::kNote, "note", "usbuart-emu says something of its own", kHead | Bit(F::kNote), 0},
-    {JsonKind::kError, "error",
-     "something went wrong that the run goes on without (a recording that cannot go on)",
-     kHead | Bit(F::kError), 0},
+     kHead, Bit(F::kCount) | Bit(F::kUncounted)},
+    {JsonKind::kNote, "note", "usbuart-emu says something of its own", kHead | Bit(F::kNote),
+     kNoFields},
     {JsonKind::kSummary, "summary",
-     "the run ended and its boards are unplugged: what each got (the last event)",
-     kHead | Bit(F::kWhy) | Bit(F::kUnplugged) | Bit(F::kTallies) | Bit(F::kRecordsLost), 0},
+     "the run ended and its boards are unplugged: what each got (after it, only the end's own "
+     "notes: the recording's last word, a test's closing count)",
+     kHead | Bit(F::kWhy) | Bit(F::kUnplugged) | Bit(F::kTallies) | Bit(F::kRecordsLost),
+     Bit(F::kStepsPassed) | Bit(F::kStepsFailed)},
     {JsonKind::kTally, "tally", "not an event: one board in a summary's tallies",
      Bit(F::kBoard) | Bit(F::kOpens) | Bit(F::kRequests) | Bit(F::kPortReads) |
          Bit(F::kPortWrites) | Bit(F::kRegisterWrites) | Bit(F::kRefused) | Bit(F::kCloses) |
          Bit(F::kFailed) | Bit(F::kAnsweredShort) | Bit(F::kOtherCalls),
-     0},
+     kNoFields},
 };
 
 namespace {
@@ -275,11 +307,11 @@ std::string Request(const Monitor& m, JsonState* st, const EmuRecord& r) {
   Object o = Begin(JsonKind::kRequest, m, st, r.time);
   o.Put(F::kBoard, r.board);
   o.Put(F::kHandle, r.file_id);
-  const Outcome outcome = OutcomeOf(r);
-  o.Put(F::kOutcome, outcome == Outcome::kCarriedOut      ? "ok"
-                     : outcome == Outcome::kAnsweredShort ? "short"
-                     : outcome == Outcome::kFailed        ? "failed"
-                                                          : "refused");
+  const RequestOutcome outcome = OutcomeOf(r);
+  o.Put(F::kOutcome, outcome == RequestOutcome::kCarriedOut      ? "ok"
+                     : outcome == RequestOutcome::kAnsweredShort ? "short"
+                     : outcome == RequestOutcome::kFailed        ? "failed"
+                                                                 : "refused");
   o.Put(F::kStatus, static_cast<uint32_t>(r.status));
   if (r.status != 0) o.Put(F::kError, StatusText(m, r.status));
   o.Put(F::kText, RequestWords(r));
@@ -362,6 +394,12 @@ void PutCommand(Object* o, const emu::BoardCommand& c) {
       o->Put(F::kAction, "loops_back");
       o->Put(F::kPort, c.port);
       return;
+    case emu::BoardCommand::kReadPort:
+      o->Put(F::kAction, "reads_port");
+      o->Put(F::kPort, c.port);
+      o->Put(F::kSource, c.source.port);
+      if (!c.table_file.empty()) o->Put(F::kTable, c.table_file);
+      return;
     case emu::BoardCommand::kFail:
       o->Put(F::kAction, "fails");
       o->Put(F::kCount, c.count);
@@ -379,105 +417,43 @@ void PutCommand(Object* o, const emu::BoardCommand& c) {
   }
 }
 
-// Where a command came from. The monitor marks the panel's ("  (from the panel)") and none
-// else; what follows a restart puts the boards back.
-std::string From(const JsonState& st, const Event& e) {
-  if (st.putting_back) return "restart";
-  if (!e.from) return "input";
-  std::string from = e.from;
-  const size_t first = from.find_first_not_of(" (");
-  const size_t last = from.find_last_not_of(" )");
-  from = first == std::string::npos ? "" : from.substr(first, last + 1 - first);
-  if (from.rfind("from the ", 0) == 0) from = from.substr(9);
-  return from;
-}
-
-}  // namespace
-
-uint64_t NowOf(const JsonState& st) { return st.now ? st.now() : st.last; }
-
-std::string JsonStarted(const Monitor& m, JsonState* st, const Arguments& args, uint32_t shown) {
-  Object o = Begin(JsonKind::kStarted, m, st, NowOf(*st));
-  Json boards = Json::array(), paths = Json::array(), shown_boards = Json::array();
-  for (int b : args.boards) {
-    boards.push_back(b);
-    paths.push_back(EMU_BOARD_PATH_PREFIX + std::to_string(b));
+// Where a command or an answer came from, and its line or reaction.
+void PutWhere(Object* o, Origin origin, uint64_t number) {
+  switch (origin) {
+    case Origin::kTyped:
+      o->Put(F::kFrom, "input");
+      o->Put(F::kLine, number);
+      return;
+    case Origin::kFile:
+      o->Put(F::kFrom, "file");
+      o->Put(F::kLine, number);
+      return;
+    case Origin::kPanel:
+      o->Put(F::kFrom, "panel");
+      return;
+    case Origin::kReaction:
+      o->Put(F::kFrom, "reaction");
+      o->Put(F::kReaction, number);
+      return;
+    case Origin::kPutBack:
+      o->Put(F::kFrom, "restart");
+      return;
   }
-  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
-    if (shown & (1u << b)) shown_boards.push_back(b);
-  }
-  o.Put(F::kBoards, boards);
-  o.Put(F::kPaths, paths);
-  o.Put(F::kShown, shown_boards);
-  if (args.seconds) o.Put(F::kEndsAfterS, args.seconds);
-  if (args.record) o.Put(F::kRecord, Utf8(Decoded(args.record_file)));
-  if (!args.log.empty()) o.Put(F::kLog, Utf8(Decoded(args.log)));
-  return Line(o);
 }
 
-std::string JsonOf(const Monitor& m, JsonState* st, const Event& e) {
-  // Every kind of event the run has, each with its row in the table: a reaction fired and a
-  // test step's outcome are the next ones.
-  switch (e.kind) {
-    case Event::kRecord:
-      st->putting_back = false;
-      return Record(m, st, e.record);
-    case Event::kCommand: {
-      Object o = Begin(JsonKind::kCommand, m, st, e.time);
-      PutCommand(&o, e.command);
-      o.Put(F::kFrom, From(*st, e));
-      return Line(o);
-    }
-    case Event::kLost: {
-      st->putting_back = false;
-      Object o = Begin(JsonKind::kRecordsLost, m, st, e.time);
-      o.Put(F::kCount, e.count);
-      return Line(o);
-    }
-    case Event::kRestarted:
-      st->putting_back = true;
-      return Line(Begin(JsonKind::kDriverRestarted, m, st, e.time));
-  }
-  return "";
+// The console's words, without the program's name before them.
+std::string Unnamed(const std::string& text) {
+  const std::string self = "usbuart-emu: ";
+  return text.rfind(self, 0) == 0 ? text.substr(self.size()) : text;
 }
 
-std::string JsonAnswer(const Monitor& m, JsonState* st, uint64_t time, const InputLine& line,
-                       const emu::BoardCommand* taken, const std::string& refusal) {
-  st->putting_back = false;
-  Object o = Begin(JsonKind::kAnswer, m, st, time);
-  o.Put(F::kLine, line.number);
-  o.Put(F::kTaken, refusal.empty());
-  o.Put(F::kInput, Utf8(line.text));
-  if (!refusal.empty()) {
-    // The console's words, without the program's name before them.
-    const std::string self = "usbuart-emu: ";
-    o.Put(F::kReason, refusal.rfind(self, 0) == 0 ? refusal.substr(self.size()) : refusal);
-  } else if (taken) {
-    o.Put(F::kSaid, emu::Describe(*taken));
-  }
-  return Line(o);
-}
-
-std::string JsonNote(const Monitor& m, JsonState* st, uint64_t time, const std::string& text,
-                     bool error) {
-  Object o = Begin(error ? JsonKind::kError : JsonKind::kNote, m, st, time);
-  o.Put(error ? F::kError : F::kNote, text);
-  return Line(o);
-}
-
-std::string JsonEventsLost(uint64_t count, bool) {
-  Object o = Begin(JsonKind::kEventsLost);
-  o.Put(F::kCount, count);
-  return Line(o);
-}
-
-std::string JsonSummary(const Monitor& m, JsonState* st, const std::vector<int>& boards,
-                        const std::string& why, bool unplugged) {
-  Object o = Begin(JsonKind::kSummary, m, st, NowOf(*st));
-  o.Put(F::kWhy, why);
-  o.Put(F::kUnplugged, unplugged);
+std::string Summary(Session* s, const Event& e) {
+  const Monitor& m = s->monitor;
+  Object o = Begin(JsonKind::kSummary, m, &s->json_state, e.time ? e.time : NowOf(s->json_state));
+  o.Put(F::kWhy, e.text);
+  o.Put(F::kUnplugged, e.taken);
   Json tallies = Json::array();
-  for (int b : Summed(m, boards)) {
+  for (int b : Summed(m, s->boards)) {
     const Tally& t = m.boards[b];
     Object tally;  // a part of the summary, not an object of its own
     tally.Put(F::kBoard, b);
@@ -495,6 +471,110 @@ std::string JsonSummary(const Monitor& m, JsonState* st, const std::vector<int>&
   }
   o.Put(F::kTallies, tallies);
   o.Put(F::kRecordsLost, m.lost);
+  if (s->testing) {
+    o.Put(F::kStepsPassed, s->test.passed);
+    o.Put(F::kStepsFailed, s->test.failed);
+  }
+  return Line(o);
+}
+
+}  // namespace
+
+uint64_t NowOf(const JsonState& st) { return st.now ? st.now() : st.last; }
+
+std::string JsonStarted(Session* s, const Arguments& args) {
+  Object o = Begin(JsonKind::kStarted, s->monitor, &s->json_state, NowOf(s->json_state));
+  Json boards = Json::array(), paths = Json::array(), shown = Json::array();
+  for (int b : args.boards) {
+    boards.push_back(b);
+    paths.push_back(EMU_BOARD_PATH_PREFIX + std::to_string(b));
+  }
+  for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
+    if (s->shown & (1u << b)) shown.push_back(b);
+  }
+  o.Put(F::kBoards, boards);
+  o.Put(F::kPaths, paths);
+  o.Put(F::kShown, shown);
+  if (args.seconds) o.Put(F::kEndsAfterS, args.seconds);
+  if (s->testing) o.Put(F::kTest, Utf8(Decoded(args.test)));
+  if (args.record) o.Put(F::kRecord, Utf8(Decoded(args.record_file)));
+  if (!args.log.empty()) o.Put(F::kLog, Utf8(Decoded(args.log)));
+  return Line(o);
+}
+
+std::string JsonOf(Session* s, const Event& e) {
+  const Monitor& m = s->monitor;
+  JsonState* st = &s->json_state;
+  // Every kind of event the run has, each with its row in the table.
+  switch (e.kind) {
+    case Event::kRecord:
+      return Record(m, st, e.record);
+    case Event::kCommand: {
+      Object o = Begin(JsonKind::kCommand, m, st, e.time);
+      PutCommand(&o, e.command);
+      PutWhere(&o, e.origin, e.number);
+      return Line(o);
+    }
+    case Event::kLost: {
+      Object o = Begin(JsonKind::kRecordsLost, m, st, e.time);
+      o.Put(F::kCount, e.count);
+      return Line(o);
+    }
+    case Event::kRestarted: {
+      Object o = Begin(JsonKind::kDriverRestarted, m, st, e.time);
+      if (e.count) o.Put(F::kCount, e.count);
+      if (e.uncounted) o.Put(F::kUncounted, true);
+      return Line(o);
+    }
+    case Event::kAnswer: {
+      Object o = Begin(JsonKind::kAnswer, m, st, e.time);
+      PutWhere(&o, e.origin, e.number);
+      o.Put(F::kTaken, e.taken);
+      if (!e.text.empty()) o.Put(e.taken ? F::kSaid : F::kReason, Unnamed(e.text));
+      return Line(o);
+    }
+    case Event::kFired: {
+      Object o = Begin(JsonKind::kReaction, m, st, e.time);
+      o.Put(F::kReaction, e.number);
+      o.Put(F::kSaid, emu::Describe(e.command));
+      o.Put(F::kDueUs, Microseconds(m, e.due));
+      return Line(o);
+    }
+    case Event::kStep: {
+      Object o = Begin(JsonKind::kStep, m, st, e.time);
+      o.Put(F::kLine, e.number);
+      const Outcome* out = e.outcome;
+      o.Put(F::kResult, !out                              ? "not_run"
+                        : out->result == Outcome::kPassed ? "passed"
+                        : out->result == Outcome::kFailed ? "failed"
+                                                          : "not_run");
+      o.Put(F::kCheck, out && out->check);
+      if (!e.text.empty()) o.Put(F::kSaid, e.text);
+      if (out && out->result == Outcome::kFailed) o.Put(F::kFailure, out->failure);
+      if (out && out->result != Outcome::kNotRun) o.Put(F::kBeganUs, Microseconds(m, out->began));
+      return Line(o);
+    }
+    case Event::kNote: {
+      Object o = Begin(JsonKind::kNote, m, st, e.plain ? NowOf(*st) : e.time);
+      o.Put(F::kNote, e.text);
+      return Line(o);
+    }
+    case Event::kEnded:
+      return Summary(s, e);
+  }
+  return "";
+}
+
+std::string JsonNoteBefore(const std::string& text) {
+  Object o = Begin(JsonKind::kNote);
+  o.Put(F::kTimeUs, 0);
+  o.Put(F::kNote, text);
+  return Line(o);
+}
+
+std::string JsonEventsLost(uint64_t count, bool) {
+  Object o = Begin(JsonKind::kEventsLost);
+  o.Put(F::kCount, count);
   return Line(o);
 }
 

@@ -19,12 +19,12 @@
 #include "virtual-board/client/board_command.h"
 #include "virtual-board/driver/protocol.h"
 #include "virtual-board/usbuart-emu/arguments.h"
-#include "virtual-board/usbuart-emu/input.h"
 #include "virtual-board/usbuart-emu/monitor.h"
 
 namespace virtual_board {
 
-struct Event;  // session.h
+struct Event;    // session.h
+struct Session;  // session.h
 
 // Grows when a field changes its meaning or goes away; a field or a kind added keeps it.
 constexpr int kJsonSchema = 1;
@@ -37,14 +37,14 @@ enum class JsonKind : uint8_t {
   kOtherCall,
   kCommand,
   kAnswer,
+  kReaction,
+  kStep,
   kRecordsLost,
   kEventsLost,
   kDriverRestarted,
   kNote,
-  kError,
   kSummary,
   kTally,  // not an event: one board's part of a summary
-  // A reaction fired and a test step's outcome come here, once the run has them.
 };
 constexpr int kJsonKinds = static_cast<int>(JsonKind::kTally) + 1;
 
@@ -56,6 +56,7 @@ enum class JsonField : uint8_t {
   kPaths,
   kShown,
   kEndsAfterS,
+  kTest,
   kRecord,
   kLog,
   kBoard,
@@ -78,21 +79,31 @@ enum class JsonField : uint8_t {
   kMajor,
   kSaid,
   kFrom,
+  kLine,
+  kReaction,
   kAction,
   kPort,
   kByte,
+  kSource,
+  kTable,
   kCount,
   kLength,
   kMs,
-  kLine,
   kTaken,
   kReason,
-  kInput,
+  kDueUs,
+  kResult,
+  kCheck,
+  kFailure,
+  kBeganUs,
+  kUncounted,
   kNote,
   kWhy,
   kUnplugged,
   kTallies,
   kRecordsLost,
+  kStepsPassed,
+  kStepsFailed,
   kOpens,
   kRequests,
   kPortReads,
@@ -105,9 +116,21 @@ enum class JsonField : uint8_t {
   kOtherCalls,
 };
 constexpr int kJsonFields = static_cast<int>(JsonField::kOtherCalls) + 1;
-static_assert(kJsonFields <= 64, "a kind's fields are a 64-bit mask");
 
-constexpr uint64_t Bit(JsonField f) { return uint64_t{1} << static_cast<int>(f); }
+// A set of fields, bit N field N.
+struct JsonFields {
+  uint64_t bits[2];
+  constexpr bool Has(int field) const { return bits[field / 64] >> (field % 64) & 1; }
+};
+static_assert(kJsonFields <= 128, "a set of fields holds 128");
+constexpr JsonFields Bit(JsonField f) {
+  const int n = static_cast<int>(f);
+  return n < 64 ? JsonFields{{uint64_t{1} << n, 0}} : JsonFields{{0, uint64_t{1} << (n - 64)}};
+}
+constexpr JsonFields operator|(JsonFields a, JsonFields b) {
+  return JsonFields{{a.bits[0] | b.bits[0], a.bits[1] | b.bits[1]}};
+}
+constexpr JsonFields kNoFields = {{0, 0}};
 
 struct JsonFieldRow {
   JsonField field;
@@ -118,10 +141,10 @@ struct JsonFieldRow {
 
 struct JsonKindRow {
   JsonKind kind;
-  const char* name;     // the value of "kind"
-  const char* meaning;  // when it comes
-  uint64_t always;      // Bit() of the fields every object of the kind has
-  uint64_t sometimes;   // and of those it has where they apply
+  const char* name;      // the value of "kind"
+  const char* meaning;   // when it comes
+  JsonFields always;     // the fields every object of the kind has
+  JsonFields sometimes;  // and those it has where they apply
 };
 
 // The one table: the fields in JsonField's order, the kinds in JsonKind's.
@@ -130,9 +153,8 @@ extern const JsonKindRow kJsonKindTable[kJsonKinds];
 
 // What the writer keeps from one event to the next.
 struct JsonState {
-  uint64_t (*now)();  // the system time, for what carries no time of its own (the summary)
+  uint64_t (*now)();  // the system time, for what carries no time of its own
   uint64_t last;      // the time of the latest event, when there is no clock
-  bool putting_back;  // the commands that follow a restart put back what usbuart-emu had set
 };
 
 // The clock's time, or the latest event's without one.
@@ -140,22 +162,14 @@ uint64_t NowOf(const JsonState& st);
 
 // Each returns one line, its line end included.
 
-// The run began: its boards are plugged. `shown`: bit N, board N's records are written.
-std::string JsonStarted(const Monitor& m, JsonState* st, const Arguments& args, uint32_t shown);
-// A record of the driver's log, a command carried out, records lost, a driver that started anew.
-std::string JsonOf(const Monitor& m, JsonState* st, const Event& e);
-// What became of a line of the input: `taken` the command it held (null: it held none), or
-// `refusal` why it was not carried out (empty when it was).
-std::string JsonAnswer(const Monitor& m, JsonState* st, uint64_t time, const InputLine& line,
-                       const emu::BoardCommand* taken, const std::string& refusal);
-// A note of the program's own; `error`: one the console would say on its error output.
-std::string JsonNote(const Monitor& m, JsonState* st, uint64_t time, const std::string& text,
-                     bool error = false);
+// The run began: its boards are plugged (the session's), its test (if any) begins.
+std::string JsonStarted(Session* s, const Arguments& args);
+// An event of the run (session.h), for the session's own boards and test.
+std::string JsonOf(Session* s, const Event& e);
+// A note said before the run began (installing the driver), at time 0.
+std::string JsonNoteBefore(const std::string& text);
 // `count` events were left out: the reader fell behind (or a console was held still, `paused`,
 // which changes nothing for a program). A notice for the console's queue (screen.h).
 std::string JsonEventsLost(uint64_t count, bool paused = false);
-// The run ended (`why`), its boards unplugged or gone with the driver, and what each got.
-std::string JsonSummary(const Monitor& m, JsonState* st, const std::vector<int>& boards,
-                        const std::string& why, bool unplugged);
 
 }  // namespace virtual_board

@@ -47,9 +47,9 @@ bool WellFormed(const EmuRecord& r) {
 
 // A board request, as the demo and usbuart-check write it, and what became of it.
 std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
-  const Outcome outcome = OutcomeOf(r);
+  const RequestOutcome outcome = OutcomeOf(r);
   std::string text = RequestWords(r);
-  if (outcome == Outcome::kRefused) {
+  if (outcome == RequestOutcome::kRefused) {
     ++t->refused;
   } else if (r.request[0] == USB_In_Out::CmdReadPort) {
     ++t->port_reads;
@@ -59,7 +59,7 @@ std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
     ++t->register_writes;
   }
   if (r.status != 0) {
-    if (outcome != Outcome::kRefused) ++t->failed;
+    if (outcome != RequestOutcome::kRefused) ++t->failed;
     text += (RefusedByTheBoard(r) ? "  refused: " : "  failed: ") + m->status_text(r.status);
   } else if (r.information < 3) {
     ++t->short_answers;
@@ -101,10 +101,10 @@ std::string Line(Monitor* m, const EmuRecord& r) {
   }
 }
 
-Outcome OutcomeOf(const EmuRecord& r) {
-  if (!WellFormed(r) || RefusedByTheBoard(r)) return Outcome::kRefused;
-  if (r.status != 0) return Outcome::kFailed;
-  return r.information < 3 ? Outcome::kAnsweredShort : Outcome::kCarriedOut;
+RequestOutcome OutcomeOf(const EmuRecord& r) {
+  if (!WellFormed(r) || RefusedByTheBoard(r)) return RequestOutcome::kRefused;
+  if (r.status != 0) return RequestOutcome::kFailed;
+  return r.information < 3 ? RequestOutcome::kAnsweredShort : RequestOutcome::kCarriedOut;
 }
 
 std::string RequestWords(const EmuRecord& r) {
@@ -135,6 +135,18 @@ std::string Lost(Monitor* m, uint64_t count) {
   m->lost += count;
   return "        ...  " + Plural(count, "record", "records") +
          " lost: the driver's log overwrote them before they were read";
+}
+
+std::string LostWithTheDriver(Monitor* m, uint64_t count) {
+  m->lost += count;
+  return "        ...  " + Plural(count, "record", "records") +
+         " lost: the driver stopped before they were read";
+}
+
+std::string LostUncounted(Monitor* m) {
+  m->lost_uncounted = true;
+  return "        ...  records may be lost: the driver's process ended without a stop, so what it "
+         "logged last cannot be counted";
 }
 
 std::string NotShown(uint64_t lines, bool paused) {
@@ -178,6 +190,11 @@ std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& board
   if (m.lost) {
     lines.push_back(Plural(m.lost, "record", "records") +
                     " lost in all: counted above only as far as they were read");
+  }
+  if (m.lost_uncounted) {
+    lines.push_back(std::string(m.lost ? "and more" : "records") +
+                    " lost when the driver's process ended without a stop: how many, nothing "
+                    "can tell");
   }
   return lines;
 }

@@ -29,6 +29,8 @@ struct Monitor {
   Tally boards[EMU_BOARD_COUNT];
   uint32_t seen;  // bit N: board N was plugged or got a record, so the summary names it
   uint64_t lost;
+  bool lost_uncounted = false;  // records went with a driver whose process ended: how many,
+                                // nothing can tell
 };
 
 // The columns' header, and the line for a record, which it also counts.
@@ -41,8 +43,8 @@ bool Routine(const EmuRecord& record);
 // How a request ended, as its line says it: carried out and answered in full, carried out but
 // answered short, failed (an armed fault, a board pulled), or refused by the board (a size, a
 // control code or bytes it does not take).
-enum class Outcome { kCarriedOut, kAnsweredShort, kFailed, kRefused };
-Outcome OutcomeOf(const EmuRecord& request);
+enum class RequestOutcome { kCarriedOut, kAnsweredShort, kFailed, kRefused };
+RequestOutcome OutcomeOf(const EmuRecord& request);
 // The request as its line writes it: "port0->5A" (with the byte a read brought), "reg0<-40", or
 // its control code and sizes when it is no board request.
 std::string RequestWords(const EmuRecord& request);
@@ -50,6 +52,11 @@ std::string RequestWords(const EmuRecord& request);
 std::string Note(const Monitor& m, uint64_t time, const std::string& text);
 // Records the ring overwrote before they were read: said, and counted.
 std::string Lost(Monitor* m, uint64_t count);
+// Records a driver that stopped took with it before they were read: said, and counted.
+std::string LostWithTheDriver(Monitor* m, uint64_t count);
+// Records that may have gone with a driver whose process ended without a stop, which nothing
+// can count: said, and the summary says so too.
+std::string LostUncounted(Monitor* m);
 // Lines the screen left out because it fell behind, or while it was held still (screen.h).
 std::string NotShown(uint64_t lines, bool paused = false);
 

@@ -12,10 +12,12 @@
 namespace panel {
 namespace {
 
-constexpr UINT kUpdate = WM_APP + 1;  // to a board's window: show what changed
-constexpr UINT kMake = WM_APP + 2;    // to the thread's own window: a window for board wParam
-constexpr UINT kEnd = WM_APP + 3;     // to the thread's own window: close everything
-constexpr int kFirstId = 100;         // above IDOK, IDCANCEL and the other command numbers
+constexpr UINT kUpdate = WM_APP + 1;     // to a board's window: show what changed
+constexpr UINT kMake = WM_APP + 2;       // to the thread's own window: a window for board wParam
+constexpr UINT kEnd = WM_APP + 3;        // to the thread's own window: close everything
+constexpr UINT kShowAgain = WM_APP + 4;  // to the thread's own window: show board wParam's again
+constexpr UINT_PTR kHeldTimer = 1;       // a board's window: what it holds is due to change
+constexpr int kFirstId = 100;            // above IDOK, IDCANCEL and the other command numbers
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
 constexpr wchar_t kThreadClass[] = L"UsbuartEmuPanel";
 
@@ -24,6 +26,7 @@ const COLORREF kLampOn = RGB(40, 210, 40), kLampOff = RGB(40, 64, 40), kLampRim 
 // What the threads share, under `lock`.
 struct Board {
   virtual_board::BoardView view;
+  Shown shown;  // what its window shows of the view, each change held a while
   EmuBoardState state;
   HWND window;  // null until the panel's thread has made it
   bool wanted;  // a window is made, or asked for
@@ -50,6 +53,7 @@ Layout layout;
 int dpi = kLayoutDpi;
 Window windows[EMU_BOARD_COUNT];
 int windows_made;
+int windows_planned;  // at the start, placed together
 
 int Scaled(int pixels) { return screen::Scaled(pixels, dpi, kLayoutDpi); }
 
@@ -73,8 +77,11 @@ void Update(Window* w) {
   EnterCriticalSection(&lock);
   Board& b = boards[w->board];
   b.posted = false;
-  const std::vector<Look> looks = Show(layout, b.view, b.state);
+  const uint32_t due = Release(&b.shown, GetTickCount());
+  const std::vector<Look> looks = Show(layout, b.view, b.shown, b.state);
   LeaveCriticalSection(&lock);
+  // What is held comes off the screen when its time is over, whether or not the board does more.
+  if (due) SetTimer(w->handle, kHeldTimer, due, nullptr);
   const std::vector<Look> was = std::move(w->shown);
   w->shown = looks;  // what the lamps are drawn from
   const bool first = was.empty();
@@ -100,6 +107,13 @@ void Update(Window* w) {
         EnableWindow(c, l.enabled);
         break;
       case Kind::kSwitch:
+        // A port that follows the host and was not read has no switch to show: words stand in
+        // its place. The system's third state looks as a dimmed tick, which would say 1.
+        ShowWindow(c, l.state == kNotKnown ? SW_HIDE : SW_SHOWNA);
+        if (l.state == kNotKnown) break;
+        SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(l.state), 0);
+        EnableWindow(c, l.enabled);
+        break;
       case Kind::kChoice:
         SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(l.state), 0);
         EnableWindow(c, l.enabled);
@@ -170,6 +184,11 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     case kUpdate:
       Update(w);
       return TRUE;
+    case WM_TIMER:
+      if (wp != kHeldTimer) return FALSE;
+      KillTimer(window, kHeldTimer);
+      Update(w);
+      return TRUE;
     case WM_COMMAND:
       // Enter and Escape (IDOK, IDCANCEL) do nothing: the window is no dialog to answer.
       if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) >= kFirstId) Touched(*w, LOWORD(wp) - kFirstId);
@@ -187,7 +206,9 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 HWND MakeControl(HWND parent, size_t i) {
   const Control& c = layout.controls[i];
   const wchar_t* window_class = L"STATIC";
-  DWORD style = WS_CHILD | WS_VISIBLE;
+  // Each draws only where no control made before it stands (those are above it): the words in
+  // place of a port's switches, and the boxes around the rest, leave the controls on them be.
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
   switch (c.kind) {
     case Kind::kGroup:
       window_class = L"BUTTON";
@@ -206,7 +227,7 @@ HWND MakeControl(HWND parent, size_t i) {
       break;
     case Kind::kSwitch:
       window_class = L"BUTTON";
-      style |= WS_TABSTOP | BS_3STATE;
+      style = (style & ~WS_VISIBLE) | WS_TABSTOP | BS_3STATE;  // shown once it shows a bit
       break;
     case Kind::kChoice:
       window_class = L"BUTTON";
@@ -226,9 +247,23 @@ HWND MakeControl(HWND parent, size_t i) {
   return h;
 }
 
-// The window of a board, cascading from the top left corner; `active`, it comes to the front
-// and takes the keyboard.
-bool MakeWindow(int board, bool active) {
+// Where the window made `made`-th goes: the windows asked for at the start placed together on the
+// screen's work area, side by side, then in rows (panel_model.h); any made later beside them.
+POINT PlaceOf(HWND window, int made) {
+  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  RECT frame = {0, 0, Scaled(layout.width), Scaled(layout.height)};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  const std::vector<Point> places =
+      Places(made < windows_planned ? windows_planned : made + 1, area.left, area.top,
+             area.right - area.left, area.bottom - area.top, frame.right - frame.left,
+             frame.bottom - frame.top, Scaled(8), GetSystemMetrics(SM_CYCAPTION) + Scaled(8));
+  return POINT{places[static_cast<size_t>(made)].x, places[static_cast<size_t>(made)].y};
+}
+
+// The window of a board, at its place; `active`, it comes to the front and takes the keyboard.
+bool MakeWindow(int board, bool active, int made) {
   Window& w = windows[board];
   w = Window{board, nullptr, {}, {}};
   HWND h = screen::EmptyDialog(GetModuleHandleW(nullptr), kStyle, WS_EX_APPWINDOW, nullptr,
@@ -236,9 +271,8 @@ bool MakeWindow(int board, bool active) {
   if (!h) return false;
   w.handle = h;
   SetWindowTextW(h, Wide(Title(board)).c_str());
-  const int step = Scaled(32) * (windows_made++ % 8);
-  screen::Place(h, Scaled(24) + step, Scaled(24) + step, Scaled(layout.width),
-                Scaled(layout.height));
+  const POINT at = PlaceOf(h, made);
+  screen::Place(h, at.x, at.y, Scaled(layout.width), Scaled(layout.height));
   for (size_t i = 0; i < layout.controls.size(); ++i) {
     HWND c = MakeControl(h, i);
     if (!c) {
@@ -268,8 +302,24 @@ bool MakeWindow(int board, bool active) {
 LRESULT CALLBACK ThreadWindowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case kMake:
-      if (wp < EMU_BOARD_COUNT && !windows[wp].handle) MakeWindow(static_cast<int>(wp), false);
+      if (wp < EMU_BOARD_COUNT && !windows[wp].handle) {
+        MakeWindow(static_cast<int>(wp), false, windows_made++);
+      }
       return 0;
+    case kShowAgain: {
+      if (wp >= EMU_BOARD_COUNT) return 0;
+      Window& w = windows[wp];
+      if (!w.handle && !MakeWindow(static_cast<int>(wp), true, windows_made++)) return 0;
+      EnterCriticalSection(&lock);
+      boards[wp].closed = false;
+      boards[wp].wanted = true;
+      Post(&boards[wp]);
+      LeaveCriticalSection(&lock);
+      ShowWindow(w.handle, SW_SHOWNORMAL);
+      SetForegroundWindow(w.handle);
+      if (GetForegroundWindow() == w.handle) SendMessageW(w.handle, WM_NCACTIVATE, TRUE, 0);
+      return 0;
+    }
     case kEnd:
       for (Window& w : windows) {
         if (w.handle) DestroyWindow(w.handle);
@@ -295,6 +345,7 @@ DWORD WINAPI Run(void* param) {
   layout = MakeLayout();
   dpi = screen::Dpi();
   windows_made = 0;
+  windows_planned = static_cast<int>(start->boards.size());
   WNDCLASSW thread_class = {};
   thread_class.lpfnWndProc = &ThreadWindowProc;
   thread_class.hInstance = GetModuleHandleW(nullptr);
@@ -302,8 +353,9 @@ DWORD WINAPI Run(void* param) {
   RegisterClassW(&thread_class);
   // The first board's window last: on top, and active.
   bool made = true;
-  for (auto b = start->boards.rbegin(); made && b != start->boards.rend(); ++b)
-    made = MakeWindow(*b, true);
+  windows_made = windows_planned;
+  for (int i = windows_planned - 1; made && i >= 0; --i)
+    made = MakeWindow(start->boards[static_cast<size_t>(i)], true, i);
   HWND own = made ? CreateWindowExW(0, kThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     GetModuleHandleW(nullptr), nullptr)
                   : nullptr;
@@ -381,9 +433,12 @@ void Records(const std::vector<EmuRecord>& records) {
   EnterCriticalSection(&lock);
   if (running) {
     bool touched[EMU_BOARD_COUNT] = {};
+    const uint32_t now = GetTickCount();
     for (const EmuRecord& r : records) {
       if (r.board >= EMU_BOARD_COUNT) continue;
-      virtual_board::Fold(&boards[r.board].view, r);
+      Board& b = boards[r.board];
+      virtual_board::Fold(&b.view, r);
+      Follow(&b.shown, b.view, now);
       touched[r.board] = true;
     }
     for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
@@ -406,6 +461,7 @@ void Refresh(int board) {
     // Plugged again, the board has nothing written yet.
     if (state.plugged && !b.view.plugged) virtual_board::Plugged(&b.view);
     if (!state.plugged && b.view.plugged) virtual_board::Unplugged(&b.view);
+    Follow(&b.shown, b.view, GetTickCount());
     b.state = state;
     if (state.plugged && !b.wanted && thread_window) {
       b.wanted = PostMessageW(thread_window, kMake, static_cast<WPARAM>(board), 0) != FALSE;
@@ -413,6 +469,15 @@ void Refresh(int board) {
     Post(&b);
   }
   LeaveCriticalSection(&lock);
+}
+
+bool ShowAgain(int board) {
+  if (!Made()) return false;
+  EnterCriticalSection(&lock);
+  const bool shown = running && thread_window && board >= 0 && board < EMU_BOARD_COUNT &&
+                     PostMessageW(thread_window, kShowAgain, static_cast<WPARAM>(board), 0);
+  LeaveCriticalSection(&lock);
+  return shown;
 }
 
 void Close() {

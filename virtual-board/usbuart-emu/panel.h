@@ -35,6 +35,10 @@ void Records(const std::vector<EmuRecord>& records);
 // and after the boards are plugged. A board plugged that has no window yet gets one.
 void Refresh(int board);
 
+// Shows board `board`'s window again, in front (one is made when it had none). False when no
+// panel is open.
+bool ShowAgain(int board);
+
 // Closes every window and ends the panel's thread. Harmless when nothing is open.
 void Close();
 

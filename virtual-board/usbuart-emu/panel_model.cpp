@@ -1,7 +1,10 @@
 #include "virtual-board/usbuart-emu/panel_model.h"
 
+#include <algorithm>
+
 #include "notation/request_text.h"
 #include "plugin/pin_map.h"
+#include "virtual-board/driver/board_rules.h"
 
 namespace panel {
 namespace {
@@ -16,6 +19,45 @@ constexpr int kInnerLeft = kMargin + kPad, kInnerWidth = kWidth - 2 * kInnerLeft
 constexpr int kLightHeight = 32, kLineHeight = 14, kCheckHeight = 20, kBarHeight = 56;
 
 const char kNotWritten[] = "\xE2\x80\x93";  // an en dash
+const char kNotRead[] = "not read since plugged";
+
+// The view's bytes in the order they are held (kHeldBytes).
+constexpr int kLatch = 0, kRegister = 2, kAnswer = 2 + EMU_REGISTER_COUNT;
+constexpr uint8_t kPullUps0 = 16;
+
+Known ByteOf(const virtual_board::BoardView& v, int i) {
+  return i < kRegister ? v.latch[i]
+         : i < kAnswer ? v.registers[i - kRegister]
+                       : v.answer[i - kAnswer];
+}
+
+Known BitOf(Known k, int bit) { return {static_cast<uint8_t>(k.value >> bit & 1), k.known}; }
+
+bool Same(Known a, Known b) { return a.known == b.known && (!a.known || a.value == b.value); }
+
+// A value came at `now`: it shows at once unless what shows is held still.
+void Take(Held* h, Known value, uint32_t now) {
+  h->latest = value;
+  if (h->holding && static_cast<int32_t>(now - h->until) < 0) return;
+  if (Same(h->shown, value)) return;
+  h->shown = value;
+  h->until = now + kHoldMs;
+  h->holding = true;
+}
+
+// Its time over, what came meanwhile shows, and is held in turn. The time until it is due.
+uint32_t Free(Held* h, uint32_t now) {
+  if (!h->holding) return 0;
+  if (static_cast<int32_t>(now - h->until) < 0)
+    return Same(h->shown, h->latest) ? 0 : h->until - now;
+  if (Same(h->shown, h->latest)) {
+    h->holding = false;
+    return 0;
+  }
+  h->shown = h->latest;
+  h->until = now + kHoldMs;
+  return kHoldMs;
+}
 
 // The left edge of the column of a group's pin.
 int Column(int group, int bit) {
@@ -44,7 +86,13 @@ struct Builder {
 
 std::string Byte(Known k) { return k.known ? notation::HexByte(k.value) : "--"; }
 
-int Bit(Known k, int bit) { return k.known ? (k.value >> bit & 1) : kNotKnown; }
+// A lamp or a switch as `shown` holds it: byte `byte`'s bit, inverted for a pull-up's.
+int HeldBit(const Shown& shown, int byte, int bit, bool inverted = false) {
+  const Known k = shown.bits[byte][bit].shown;
+  return k.known ? (k.value ^ inverted) & 1 : kNotKnown;
+}
+
+Known HeldByte(const Shown& shown, int byte) { return shown.bytes[byte].shown; }
 
 const char* Words(int state) {
   return state == kOn ? " on" : state == kOff ? " off" : " not written";
@@ -108,6 +156,13 @@ Layout MakeLayout() {
             Place{x + 2, numbers, kColumn - 4, kLineHeight}, true);
     }
   }
+  // In place of a port's switches while it follows and was not read, which hide.
+  for (int g = 0; g < 2; ++g) {
+    b.Add(
+        Kind::kText, Role::kNotRead, g, 0, "",
+        Place{Column(g, PinCount(g) - 1) + 1, switches + 3, PinCount(g) * kColumn - 2, kLineHeight},
+        true);
+  }
   b.Add(Kind::kText, Role::kOpen, 0, 0, "", Place{kInnerLeft + 120, plugged + 3, 190, kLineHeight});
   b.Add(Kind::kText, Role::kRequests, 0, 0, "",
         Place{kInnerLeft + 320, plugged + 3, kInnerWidth - 320, kLineHeight});
@@ -117,7 +172,7 @@ Layout MakeLayout() {
         Place{kInnerLeft, raw_registers, kInnerWidth, kLineHeight});
   b.Add(Kind::kLabel, Role::kFixed, 0, 0,
         std::string("A hollow light, ") + kNotWritten +
-            " or --: not written since the board was plugged.",
+            " or --: not written (or not read) since the board was plugged.",
         Place{kMargin + 4, legend, kWidth - 2 * kMargin - 8, kLineHeight});
 
   b.Box("What the host drives", drives, reads - kMargin);
@@ -131,9 +186,55 @@ Layout MakeLayout() {
 
 std::string Title(int board) { return "Virtual board " + std::to_string(board); }
 
+PortReads ReadsOf(const EmuBoardState& state, int port) {
+  PortReads r = {};
+  r.fixed = state.sources[port].kind == EMU_READ_FIXED;
+  r.byte = state.sources[port].byte;
+  r.loops_back = state.sources[port].kind == EMU_READ_LOOP_BACK;
+  return r;
+}
+
+void Follow(Shown* shown, const virtual_board::BoardView& view, uint32_t now_ms) {
+  for (int i = 0; i < kHeldBytes; ++i) {
+    const Known byte = ByteOf(view, i);
+    if (Same(byte, shown->bytes[i].latest)) continue;
+    Take(&shown->bytes[i], byte, now_ms);
+    for (int bit = 0; bit < 8; ++bit)
+      Take(&shown->bits[i][bit], BitOf(byte, bit), now_ms);
+  }
+}
+
+uint32_t Release(Shown* shown, uint32_t now_ms) {
+  uint32_t next = 0;
+  auto sooner = [&next](uint32_t due) {
+    if (due && (!next || due < next)) next = due;
+  };
+  for (int i = 0; i < kHeldBytes; ++i) {
+    sooner(Free(&shown->bytes[i], now_ms));
+    for (Held& h : shown->bits[i])
+      sooner(Free(&h, now_ms));
+  }
+  return next;
+}
+
+Shown AsItIs(const virtual_board::BoardView& view) {
+  Shown shown = {};
+  for (int i = 0; i < kHeldBytes; ++i) {
+    const Known byte = ByteOf(view, i);
+    shown.bytes[i] = {byte, byte, 0, false};
+    for (int bit = 0; bit < 8; ++bit)
+      shown.bits[i][bit] = {BitOf(byte, bit), BitOf(byte, bit), 0, false};
+  }
+  return shown;
+}
+
 std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& view,
                        const EmuBoardState& state) {
-  const virtual_board::Pins pins = virtual_board::PinsOf(view);
+  return Show(layout, view, AsItIs(view), state);
+}
+
+std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& view,
+                       const Shown& shown, const EmuBoardState& state) {
   std::vector<Look> looks;
   looks.reserve(layout.controls.size());
   for (const Control& c : layout.controls) {
@@ -144,30 +245,41 @@ std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& vie
         l.text = c.caption;
         break;
       case Role::kWritten:
-        l.state = Bit(pins.w[g], c.index);
+        l.state = HeldBit(shown, kLatch + g, c.index);
         l.text = c.caption + Words(l.state);
         break;
       case Role::kPullUp:
-        l.state = Bit(pins.pu[g], c.index);
+        // The register holds the complement of the pins.
+        l.state = HeldBit(shown, kRegister + kPullUps0 + g, c.index, true);
         l.text = c.caption + Words(l.state);
         break;
-      case Role::kLevel:
-        l.state = pins.is[c.index].known ? pins.is[c.index].value : 0;
-        l.enabled = pins.is[c.index].known;
-        l.text =
-            c.caption + (l.enabled ? " " + std::to_string(pins.is[c.index].value) : " not written");
+      case Role::kLevel: {
+        const Known level = HeldByte(shown, kRegister + c.index);
+        l.state = level.known ? level.value : 0;
+        l.enabled = level.known;
+        l.text = c.caption + (level.known ? " " + std::to_string(level.value) : " not written");
         break;
-      case Role::kLevelNumber:
-        l.text = pins.is[c.index].known ? std::to_string(pins.is[c.index].value) : kNotWritten;
+      }
+      case Role::kLevelNumber: {
+        const Known level = HeldByte(shown, kRegister + c.index);
+        l.text = level.known ? std::to_string(level.value) : kNotWritten;
         break;
-      case Role::kRead:
-        // Looping back, the port reads what the host wrote: the switches follow it.
-        l.enabled = state.read_fixed[g] != 0;
-        l.state = l.enabled ? state.read_bytes[g] >> c.index & 1 : Bit(view.latch[g], c.index);
+      }
+      case Role::kRead: {
+        // A port that reads a byte set for it shows that byte, and its switches set it; one that
+        // follows the host shows what its reads brought, or, before any, no switch at all.
+        const PortReads reads = ReadsOf(state, g);
+        l.enabled = reads.fixed;
+        l.state = reads.fixed ? reads.byte >> c.index & 1 : HeldBit(shown, kAnswer + g, c.index);
         l.text = c.caption;
         break;
+      }
+      case Role::kNotRead:
+        l.text =
+            !ReadsOf(state, g).fixed && HeldBit(shown, kAnswer + g, 0) == kNotKnown ? kNotRead : "";
+        break;
       case Role::kLoopsBack:
-        l.state = state.read_fixed[g] ? kOff : kOn;
+        l.state = ReadsOf(state, g).loops_back ? kOn : kOff;
         l.text = c.caption;
         break;
       case Role::kPlugged:
@@ -186,15 +298,17 @@ std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& vie
         break;
       case Role::kRawPorts:
         for (int p = 0; p < 2; ++p) {
-          l.text += (p ? "      port" : "port") + std::to_string(p) + "<-" + Byte(view.latch[p]) +
-                    "  port" + std::to_string(p) + "->" + Byte(view.answer[p]);
+          l.text += (p ? "      port" : "port") + std::to_string(p) + "<-" +
+                    Byte(HeldByte(shown, kLatch + p)) + "  port" + std::to_string(p) + "->" +
+                    Byte(HeldByte(shown, kAnswer + p));
         }
         break;
       case Role::kRawRegisters:
         l.text = "reg0..11<-";
         for (int r = 0; r < 12; ++r)
-          l.text += (r ? " " : "") + Byte(view.registers[r]);
-        l.text += "      reg16..17<-" + Byte(view.registers[16]) + " " + Byte(view.registers[17]);
+          l.text += (r ? " " : "") + Byte(HeldByte(shown, kRegister + r));
+        l.text += "      reg16..17<-" + Byte(HeldByte(shown, kRegister + 16)) + " " +
+                  Byte(HeldByte(shown, kRegister + 17));
         break;
     }
     looks.push_back(l);
@@ -212,18 +326,17 @@ bool Touch(const Layout& layout, size_t i, int board, const EmuBoardState& state
   m.port = port;
   switch (c.role) {
     case Role::kRead:
-      if (!state.read_fixed[port]) return false;
+      if (!ReadsOf(state, port).fixed) return false;
       m.kind = emu::BoardCommand::kReadByte;
-      m.byte = static_cast<uint8_t>(state.read_bytes[port] ^ (1u << c.index));
+      m.byte = static_cast<uint8_t>(ReadsOf(state, port).byte ^ (1u << c.index));
       break;
     case Role::kLoopsBack:
-      if (state.read_fixed[port]) {
+      if (!ReadsOf(state, port).loops_back) {
         m.kind = emu::BoardCommand::kLoopBack;
       } else {
         // The port goes on reading what it reads now, and its switches can be moved.
         m.kind = emu::BoardCommand::kReadByte;
-        m.byte = EmuPortReads(state.latches, state.read_fixed, state.read_bytes,
-                              static_cast<uint32_t>(port));
+        m.byte = EmuPortReads(state.sources, state.latches, static_cast<uint32_t>(port));
       }
       break;
     case Role::kPlugged:
@@ -234,6 +347,51 @@ bool Touch(const Layout& layout, size_t i, int board, const EmuBoardState& state
       return false;
   }
   *command = m;
+  return true;
+}
+
+std::vector<Point> Places(int count, int left, int top, int width, int height, int window_width,
+                          int window_height, int margin, int step) {
+  std::vector<Point> places;
+  const int across = std::max(1, (width - margin) / (window_width + margin));
+  const int down = std::max(1, (height - margin) / (window_height + margin));
+  if (count <= across * down) {
+    const int columns = std::min(count, across);
+    for (int i = 0; i < count; ++i) {
+      places.push_back({left + margin + i % columns * (window_width + margin),
+                        top + margin + i / columns * (window_height + margin)});
+    }
+    return places;
+  }
+  // One on another, spread from the top left corner to the bottom right one as windows cascade,
+  // the first in front at the bottom right and each after it behind and above to the left, so
+  // that every title bar shows its start.
+  const int spread_x = (width - window_width - 2 * margin) / std::max(1, count - 1);
+  const int spread_y = (height - window_height - 2 * margin) / std::max(1, count - 1);
+  const int dx = std::max(step, spread_x), dy = std::max(0, spread_y);
+  for (int i = count - 1; i >= 0; --i)
+    places.push_back({left + margin + i * dx, top + margin + i * dy});
+  return places;
+}
+
+bool AsksForWindow(const std::u32string& line, int* board) {
+  std::vector<std::string> words(1);
+  for (char32_t c : line) {
+    if (c == U'#') break;
+    if (c == U' ' || c == U'\t' || c == U'\r') {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    if (c > 0x7E) return false;
+    words.back() += static_cast<char>(c);
+  }
+  if (words.back().empty()) words.pop_back();
+  if (words.size() != 3 || words[0] != "board" || words[2] != "window") return false;
+  const std::string& n = words[1];
+  *board = n.size() <= 2 && n.find_first_not_of("0123456789") == std::string::npos &&
+                   std::stoi(n) < EMU_BOARD_COUNT
+               ? std::stoi(n)
+               : -1;
   return true;
 }
 

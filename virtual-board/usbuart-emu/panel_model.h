@@ -38,6 +38,7 @@ enum class Role {
   kLevel,        // an IS level's bar
   kLevelNumber,  // the number under it
   kRead,         // an R pin's switch
+  kNotRead,      // in place of port `group`'s switches, while it follows and was not read
   kLoopsBack,    // whether port `group` reads back what is written to it
   kPlugged,
   kOpen,          // whether a host has the board open
@@ -91,10 +92,71 @@ inline bool operator==(const Look& a, const Look& b) {
   return a.state == b.state && a.enabled == b.enabled && a.text == b.text;
 }
 
-// What every control shows, by its place in the layout: `view` as the log left the board,
-// `state` as the driver says it is now (plugged, what its ports read).
+// How a port's reads are answered, as the window shows it; the one place that reads the driver's
+// modes. A port that reads a byte set for it has switches that set it; any other follows what
+// the host does, and its switches show what its reads brought, dimmed.
+struct PortReads {
+  bool fixed;  // it reads `byte`, whatever is written to it
+  uint8_t byte;
+  bool loops_back;  // it reads what was last written to it (the default)
+};
+PortReads ReadsOf(const EmuBoardState& state, int port);
+
+// What a window shows of a board's view (board_view.h), held as a logic probe's lamp stretches a
+// pulse: a change stays on the screen for at least kHoldMs, then what came meanwhile follows.
+// The lights and switches are held bit by bit, so that a pulse on one pin shows whatever its
+// neighbours do; the bars, numbers and raw bytes value by value, so that no number shows a mix.
+// The view itself, which the counts are shown from, follows the log at once.
+constexpr uint32_t kHoldMs = 100;
+
+struct Held {
+  virtual_board::Known shown, latest;
+  uint32_t until;  // while holding: the time `shown` may leave the screen
+  bool holding;
+};
+
+// The view's bytes in the order held: the ports' latches, the registers by number, the answers.
+constexpr int kHeldBytes = 2 + EMU_REGISTER_COUNT + 2;
+
+struct Shown {
+  Held bytes[kHeldBytes];
+  Held bits[kHeldBytes][8];
+};
+
+// `view` changed at `now_ms` (a record folded in, a plug): what changed comes on the screen,
+// unless what is there is held still. Called after each record, it costs a few hundred
+// comparisons and allocates nothing.
+void Follow(Shown* shown, const virtual_board::BoardView& view, uint32_t now_ms);
+// At `now_ms`: what was held and has had its time gives way to what came meanwhile. The
+// milliseconds until the next such change is due, or 0 when none waits.
+uint32_t Release(Shown* shown, uint32_t now_ms);
+// What a window shows of `view` without holding anything.
+Shown AsItIs(const virtual_board::BoardView& view);
+
+// What every control shows, by its place in the layout: `shown` as it holds the board's values,
+// `view` as the log left the board (its counts), `state` as the driver says it is now (plugged,
+// what its ports read).
+std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& view,
+                       const Shown& shown, const EmuBoardState& state);
+// The same, nothing held.
 std::vector<Look> Show(const Layout& layout, const virtual_board::BoardView& view,
                        const EmuBoardState& state);
+
+// Where the windows of `count` boards go on a work area of `width` by `height` (from `left`,
+// `top`), each `window_width` by `window_height` with its frame, `margin` apart: side by side
+// from the top left, then in rows, as many as the area holds without one on another. When it
+// cannot hold them all, they cascade over it as evenly as they go, the first in front at the
+// bottom right, each after it at least `step` further up and to the left, behind the one before
+// it (as the panel makes them), so that every title bar shows its start.
+struct Point {
+  int x, y;
+};
+std::vector<Point> Places(int count, int left, int top, int width, int height, int window_width,
+                          int window_height, int margin, int step);
+
+// A typed line that asks for board N's window to be shown again: "board 3 window". True with
+// `*board` its number (-1 when the number is no board's) when the line is such a one.
+bool AsksForWindow(const std::u32string& line, int* board);
 
 // The board command that touching control `i` of board `board` makes, the driver's state being
 // `state`: a switch makes its port read its bit flipped, a loops-back choice makes its port read

@@ -6,13 +6,6 @@
 namespace virtual_board {
 namespace {
 
-const char* const kPortByteNames[] = {"port0_written", "port1_written", "port0_read", "port1_read"};
-
-// A pin of a group of eight and four: W00-W07, then W10-W13.
-std::string PinName(const char* group, int i) {
-  return group + std::to_string(i < 8 ? 0 : 1) + std::to_string(i < 8 ? i : i - 8);
-}
-
 // The identifier codes of the $var lines: a number in base 94, in the printable characters.
 std::string Id(int n) {
   std::string id;
@@ -40,32 +33,51 @@ char Bit(Known k, int bit) {
   return (k.value >> bit & 1) ? '1' : '0';
 }
 
-void Byte(Known k, char* bits) {
-  for (int b = 0; b < 8; ++b)
-    bits[b] = Bit(k, 7 - b);
-}
-
-// What each bit of a board's scope shows now.
-void Frame(const Recording& r, int board, char* bits) {
+// What a group's signals show: a byte whose bit i is its signal i, or each signal's number.
+Known ValueOf(const Recording& r, int board, const SignalGroup& g, const Pins& p, int i) {
   const BoardView& v = r.views[board];
-  const Pins p = PinsOf(v);
-  bits[kPlugged] = v.plugged ? '1' : '0';
-  bits[kOpen] = v.open ? '1' : '0';
-  bits[kFailed] = r.failed[board] ? '1' : '0';
-  for (int i = 0; i < 12; ++i) {
-    const int group = i < 8 ? 0 : 1, bit = i < 8 ? i : i - 8;
-    bits[kW0 + i] = Bit(p.w[group], bit);
-    bits[kPU0 + i] = Bit(p.pu[group], bit);
-    bits[kR0 + i] = Bit(p.r[group], bit);
+  switch (g.source) {
+    case Source::kPlugged:
+      return {v.plugged, true};
+    case Source::kOpen:
+      return {v.open != 0, true};
+    case Source::kFailed:
+      return {r.failed[board], true};
+    case Source::kWritten:
+      return p.w[g.port];
+    case Source::kPullUp:
+      return p.pu[g.port];
+    case Source::kRead:
+      return p.r[g.port];
+    case Source::kLevel:
+      return p.is[8 * g.port + i];
+    case Source::kPortWritten:
+      return v.latch[g.port];
+    case Source::kPortRead:
+      return v.answer[g.port];
   }
-  for (int i = 0; i < 12; ++i)
-    Byte(p.is[i], &bits[kIS + kNumberBits * i]);
-  const Known raw[] = {v.latch[0], v.latch[1], v.answer[0], v.answer[1]};
-  for (int i = 0; i < 4; ++i)
-    Byte(raw[i], &bits[kPortBytes + kNumberBits * i]);
+  return {};
 }
 
-int SignalsOf(const Recording& r) { return kBits + (r.numbers ? kNumbers : 0); }
+// What each bit of a board's scope shows now, in the order of kSignalGroups: a 1-bit signal a
+// character, a number eight, bit 7 first.
+void Frame(const Recording& r, int board, char* bits) {
+  const Pins p = PinsOf(r.views[board]);
+  int at = 0;
+  for (const SignalGroup& g : kSignalGroups) {
+    for (int i = 0; i < g.count; ++i) {
+      const Known k = ValueOf(r, board, g, p, i);
+      if (!g.number) {
+        bits[at++] = Bit(k, i);
+        continue;
+      }
+      for (int b = kNumberBits - 1; b >= 0; --b)
+        bits[at++] = Bit(k, b);
+    }
+  }
+}
+
+int SignalsOf(const Recording& r) { return SignalCount(r.numbers); }
 
 // What follows happened at `us`. A record never goes before what is written: a clock set back
 // holds the file's time where it was.
@@ -81,23 +93,37 @@ void Show(Recording* r, int board, uint64_t us) {
   Frame(*r, board, bits);
   char* shown = r->shown[board];
   const int first = ScopeOf(*r, board) * SignalsOf(*r);
-  for (int s = 0; s < kBits; ++s) {
-    if (bits[s] == shown[s]) continue;
-    At(r, us);
-    r->text += bits[s];
-    r->text += Id(first + s);
-    r->text += '\n';
-    shown[s] = bits[s];
+  int at = 0;
+  for (int s = 0; s < SignalsOf(*r); ++s) {
+    const int width = IsNumber(s) ? kNumberBits : 1;
+    if (!std::equal(bits + at, bits + at + width, shown + at)) {
+      At(r, us);
+      if (width == 1) {
+        r->text += bits[at];
+        r->text += Id(first + s);
+      } else {
+        r->text += 'b';
+        r->text.append(bits + at, kNumberBits);
+        r->text += ' ' + Id(first + s);
+      }
+      r->text += '\n';
+      std::copy(bits + at, bits + at + width, shown + at);
+    }
+    at += width;
   }
-  for (int n = 0; r->numbers && n < kNumbers; ++n) {
-    const int at = kBits + kNumberBits * n;
-    if (std::equal(bits + at, bits + at + kNumberBits, shown + at)) continue;
-    At(r, us);
-    r->text += 'b';
-    r->text.append(bits + at, kNumberBits);
-    r->text += ' ' + Id(first + kBits + n) + '\n';
-    std::copy(bits + at, bits + at + kNumberBits, shown + at);
+}
+
+// The group of signal `signal` and its place in it; false past the last.
+bool GroupOf(int signal, const SignalGroup** group, int* index) {
+  for (const SignalGroup& g : kSignalGroups) {
+    if (signal < g.count) {
+      *group = &g;
+      *index = signal;
+      return true;
+    }
+    signal -= g.count;
   }
+  return false;
 }
 
 // Writes the plugs and unplugs held up to `time`.
@@ -124,15 +150,46 @@ void Forget(BoardView* v) {
 
 }  // namespace
 
-std::string SignalName(int s) {
-  if (s == kPlugged) return "plugged";
-  if (s == kOpen) return "open";
-  if (s == kFailed) return "failed";
-  if (s < kPU0) return PinName("W", s - kW0);
-  if (s < kR0) return PinName("PU", s - kPU0);
-  if (s < kBits) return PinName("R", s - kR0);
-  const int n = s - kBits;
-  return (n < 12 ? PinName("IS", n) : std::string(kPortByteNames[n - 12])) + " [7:0]";
+std::string SignalName(int signal) {
+  const SignalGroup* g = nullptr;
+  int i = 0;
+  if (!GroupOf(signal, &g, &i)) return "";
+  return g->name + (g->count > 1 ? std::to_string(i) : "") + (g->number ? " [7:0]" : "");
+}
+
+bool IsNumber(int signal) {
+  const SignalGroup* g = nullptr;
+  int i = 0;
+  return GroupOf(signal, &g, &i) && g->number;
+}
+
+std::string SignalsInWords(bool numbers) {
+  // The named signals alone (plugged), and the ranges of the pins and of the numbers, each from
+  // the first signal of its kind to the last.
+  std::vector<std::string> alone;
+  std::string range[2][2][2];  // [number][of a group][first, last]
+  for (int s = 0; s < SignalCount(true); ++s) {
+    const SignalGroup* g = nullptr;
+    int i = 0;
+    GroupOf(s, &g, &i);
+    const std::string name = g->name + (g->count > 1 ? std::to_string(i) : "");
+    if (!g->number && g->count == 1) {
+      alone.push_back(name);
+      continue;
+    }
+    std::string* r = range[g->number][g->count > 1];
+    if (r[0].empty()) r[0] = name;
+    r[1] = name;
+  }
+  if (numbers) {
+    return "the levels " + range[1][1][0] + " to " + range[1][1][1] + " and the raw port bytes " +
+           range[1][0][0] + " to " + range[1][0][1];
+  }
+  std::string words;
+  for (const std::string& name : alone)
+    words += name + ", ";
+  words.replace(words.size() - 2, 2, " and the pins ");
+  return words + range[0][1][0] + " to " + range[0][1][1];
 }
 
 void Begin(Recording* r, const std::vector<int>& boards, bool numbers, uint64_t start,
@@ -155,7 +212,7 @@ void Begin(Recording* r, const std::vector<int>& boards, bool numbers, uint64_t 
   for (size_t i = 0; i < boards.size(); ++i) {
     t += "$scope module board" + std::to_string(boards[i]) + " $end\n";
     for (int s = 0; s < SignalsOf(*r); ++s) {
-      t += std::string("$var wire ") + (s < kBits ? "1 " : "8 ") +
+      t += std::string("$var wire ") + (IsNumber(s) ? "8 " : "1 ") +
            Id(static_cast<int>(i) * SignalsOf(*r) + s) + " " + SignalName(s) + " $end\n";
     }
     t += "$upscope $end\n";
@@ -199,12 +256,44 @@ void Plugged(Recording* r, int board, bool plugged, uint64_t time) {
   if (Recorded(*r, board)) r->plugs.push_back({time, board, plugged});
 }
 
-void Mark(Recording* r, uint64_t time) {
-  Pass(r, time);
-  At(r, Micros(*r, time));
+void Mark(Recording* r, uint64_t time) { Pass(r, time); }
+
+std::string EndLine(const Recording& r, uint64_t time) {
+  // Records logged while the log was read may be later than `time`: the end is after them, so
+  // that a viewer that takes no sample at the last time line (sigrok) shows them too.
+  return '#' + std::to_string(std::max(Micros(r, time), r.now + 1)) + '\n';
 }
 
 bool Recorded(const Recording& r, int board) { return ScopeOf(r, board) >= 0; }
+
+std::string SaveFile(const std::vector<int>& boards, bool numbers, const std::string& dump) {
+  // GTKWave's trace flags: a group's begin and its end (each with a blank line's flag), and the
+  // radix of the traces that follow: binary, decimal, hexadecimal (right-justified).
+  const std::string begin = "@800200\n-", end = "@1000200\n-";
+  std::string t = "[dumpfile] \"" + dump + "\"\n";
+  for (int board : boards) {
+    const std::string scope = "board" + std::to_string(board);
+    t += begin + scope + "\n";
+    std::string kind;  // of the group being filled
+    int signal = 0;
+    for (const SignalGroup& g : kSignalGroups) {
+      if (g.number && !numbers) break;  // the numbers come last
+      if (g.kind != kind) {
+        if (!kind.empty()) t += end + kind + "\n";
+        kind = g.kind;
+        t += begin + kind + "\n";
+        t += !g.number ? "@28\n" : g.count > 1 ? "@24\n" : "@22\n";
+      }
+      for (int i = 0; i < g.count; ++i, ++signal) {
+        std::string name = SignalName(signal);
+        if (g.number) name.erase(name.find(' '), 1);  // GTKWave names a vector "IS00[7:0]"
+        t += scope + "." + name + "\n";
+      }
+    }
+    t += end + kind + "\n" + end + scope + "\n";
+  }
+  return t;
+}
 
 std::string DateOf(uint64_t time) {
   // Days from 1601-01-01 to 1970-01-01, then the civil date of a day count (H. Hinnant's

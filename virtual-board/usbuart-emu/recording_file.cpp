@@ -1,7 +1,5 @@
 #include "virtual-board/usbuart-emu/recording_file.h"
 
-#include <cstdio>
-
 #include "common/error_text.h"
 #include "version.h"
 #include "virtual-board/usbuart-emu/file_name.h"
@@ -10,49 +8,76 @@
 namespace virtual_board {
 namespace {
 
-constexpr DWORD kWriteMs = 500;  // at least every second, with room for a slow read of the log
-constexpr size_t kMostHeld = 1 << 20;
-
-// Paths in messages are UTF-8, as a Linux terminal or a pipe under Wine takes them, and shown
-// safely whatever they hold.
+// The files' names are UTF-8 in the portable code (messages show them with ShownUtf8).
 std::string Utf8(const std::wstring& text) {
-  return ShownName(std::u16string(text.begin(), text.end()));
+  if (text.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                      nullptr);
+  return out;
 }
 
-std::string Seconds(uint64_t us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%03u", static_cast<unsigned long long>(us / 1000000),
-                static_cast<unsigned>(us / 1000 % 1000));
-  return text;
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return L"";
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &out[0], n);
+  return out;
 }
 
-// Writes what the recording made. On a failure the file is cut back to its last whole write, so
-// that it ends at a time line, and the Windows error is left for the caller.
-bool WriteOut(Recorder* r) {
-  std::string& text = r->recording.text;
-  DWORD n = 0;
-  const BOOL done =
-      text.empty() || WriteFile(r->file, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-  r->written_at = GetTickCount();
-  if (done && n == text.size()) {
-    r->written += text.size();
-    text.clear();
-    return true;
-  }
-  const DWORD error = done ? ERROR_DISK_FULL : GetLastError();  // short without an error: full
+std::string Words(uint32_t error) { return host::ErrorText(error); }
+
+size_t WriteAt(void* context, size_t file, uint64_t offset, const char* bytes, size_t size,
+               uint32_t* error) {
+  HANDLE h = static_cast<Recorder*>(context)->files[file];
   LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(r->written);
-  SetFilePointerEx(r->file, at, nullptr, FILE_BEGIN);
-  SetEndOfFile(r->file);
-  SetLastError(error);
-  return false;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD n = 0;
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ||
+      !WriteFile(h, bytes, static_cast<DWORD>(size), &n, nullptr)) {
+    *error = GetLastError();
+  } else if (n != size) {
+    *error = ERROR_DISK_FULL;  // short, without an error
+  }
+  return n;
 }
 
-void Close(Recorder* r) {
-  FlushFileBuffers(r->file);
-  CloseHandle(r->file);
-  r->file = nullptr;
-  r->recording = Recording{};
+void Cut(void* context, size_t file, uint64_t size) {
+  HANDLE h = static_cast<Recorder*>(context)->files[file];
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) SetEndOfFile(h);
+}
+
+void CloseAll(Recorder* r) {
+  for (HANDLE h : r->files) {
+    FlushFileBuffers(h);
+    CloseHandle(h);
+  }
+  r->files.clear();
+}
+
+// The Linux path of a file, for GTKWave, which runs there; its name alone when Wine gives none.
+std::string UnixPath(const std::wstring& full) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  char* unix_path = to_unix ? to_unix(full.c_str()) : nullptr;
+  if (!unix_path) return BaseName(Utf8(full));
+  const std::string path = unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return path;
+}
+
+// Creates `name`, or says why not, as every file usbuart-emu writes is created.
+HANDLE Create(const std::string& name, bool replace, std::string* said) {
+  const std::wstring wide = Wide(name);
+  OutputFile opened;
+  OpenOutput(std::u16string(wide.begin(), wide.end()), replace, "record into", &opened, said);
+  return opened.handle;
 }
 
 }  // namespace
@@ -60,69 +85,57 @@ void Close(Recorder* r) {
 bool StartRecording(Recorder* r, const std::wstring& file, bool replace,
                     const std::vector<int>& boards, bool numbers, uint64_t start,
                     std::string* said) {
-  OutputFile opened;
-  if (!OpenOutput(std::u16string(file.begin(), file.end()), replace, "record into", &opened,
-                  said)) {
+  const std::u16string full16 = FullPathOf(std::u16string(file.begin(), file.end()));
+  const std::wstring full(full16.begin(), full16.end());
+  const std::string path = Utf8(full);
+  std::vector<std::string> names = RecordingFiles(path, boards, numbers);
+  const std::string save = SaveFileName(path);
+  std::vector<std::string> made;
+  auto give_up = [&] {
+    CloseAll(r);
+    r->writer = Writer{};
+    for (const std::string& name : made)
+      DeleteFileW(Wide(name).c_str());
     return false;
+  };
+  names.push_back(save);  // the last, after the recording's own files
+  for (const std::string& name : names) {
+    HANDLE h = Create(name, replace, said);
+    if (h == INVALID_HANDLE_VALUE) return give_up();
+    made.push_back(name);
+    r->files.push_back(h);
   }
-  r->file = opened.handle;
-  r->path = std::wstring(opened.full.begin(), opened.full.end());
-  const std::string path = Utf8(r->path);
-  r->written = 0;
-  Begin(&r->recording, boards, numbers, start, BROVANT_VERSION_TEXT);
-  if (!WriteOut(r)) {
-    *said = "usbuart-emu: cannot record into " + path + ": " + host::ErrorText(GetLastError());
-    Close(r);
-    DeleteFileW(file.c_str());
-    return false;
+  names.pop_back();
+  if (!BeginWriting(&r->writer, FileCalls{&WriteAt, &Cut, r}, &Words, names, boards, numbers, start,
+                    BROVANT_VERSION_TEXT, GetTickCount(), said)) {
+    return give_up();
   }
-  *said = "Recording into " + path + " (usbuart-emu --help says how to open it).";
+  // GTKWave's view, whole, once.
+  const std::string text = SaveFile(boards, numbers, UnixPath(full));
+  uint32_t error = 0;
+  if (WriteAt(r, names.size(), 0, text.data(), text.size(), &error) != text.size()) {
+    *said = "usbuart-emu: cannot record into " + ShownUtf8(save) + ": " + host::ErrorText(error);
+    return give_up();
+  }
+  FlushFileBuffers(r->files.back());
+  CloseHandle(r->files.back());
+  r->files.pop_back();
+  *said = RecordingSaid(r->writer, ShownUtf8(save));
   return true;
 }
 
-std::string RecordCommand(Recorder* r, const emu::BoardCommand& c, uint64_t time) {
-  if (!r->file || (c.kind != emu::BoardCommand::kPlug && c.kind != emu::BoardCommand::kUnplug)) {
-    return "";
-  }
-  if (!Recorded(r->recording, c.board)) {
-    return c.kind == emu::BoardCommand::kPlug
-               ? "usbuart-emu: board " + std::to_string(c.board) +
-                     " is not in the recording, which holds the boards named at the start"
-               : "";
-  }
-  Plugged(&r->recording, c.board, c.kind == emu::BoardCommand::kPlug, time);
-  return "";
-}
-
 bool KeepRecording(Recorder* r, uint64_t read, std::string* said) {
-  if (!r->file) return true;
-  if (GetTickCount() - r->written_at < kWriteMs && r->recording.text.size() < kMostHeld) {
+  if (!WriteDue(r->writer, GetTickCount()) || WriteOut(&r->writer, read, GetTickCount(), said)) {
     return true;
   }
-  Mark(&r->recording, read);
-  if (WriteOut(r)) return true;
-  const DWORD error = GetLastError();
-  *said = "usbuart-emu: the recording stopped: writing " + Utf8(r->path) + ": " +
-          host::ErrorText(error) + "; the file holds what came before, and the run goes on";
-  Close(r);
+  CloseAll(r);
   return false;
 }
 
 std::string StopRecording(Recorder* r, uint64_t time) {
-  if (!r->file) return "";
-  for (int board : r->recording.boards)
-    Plugged(&r->recording, board, false, time);
-  // A microsecond on, so that a viewer that takes a sample a microsecond (sigrok) shows the end.
-  Mark(&r->recording, time + 10);
-  const uint64_t us = r->recording.now;
-  const bool whole = WriteOut(r);
-  const DWORD error = GetLastError();
-  Close(r);
-  if (!whole) {
-    return "usbuart-emu: the recording's end could not be written to " + Utf8(r->path) + ": " +
-           host::ErrorText(error) + "; the file holds what came before";
-  }
-  return "usbuart-emu: the recording holds " + Seconds(us) + " s, in " + Utf8(r->path);
+  const std::string said = EndWriting(&r->writer, time, GetTickCount());
+  CloseAll(r);
+  return said;
 }
 
 }  // namespace virtual_board
