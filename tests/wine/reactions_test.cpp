@@ -113,6 +113,11 @@ void TestExamples() {
        "wait until W03 is 0 within 1 s",
        "failed after 1.000 s: expected W03 = 0, got 1; the last change it saw: W0 = 08, at *",
        "4 passed, 1 failed"},
+      {"decoder", "decoder.txt", "decoder.txt", 0, nullptr, nullptr, "8 passed, 0 failed"},
+      {"decoder-wrong-digit", "decoder.txt", "decoder-wrong-digit.txt", 1,
+       "wait until W0 is 0x07 within 2 s",
+       "failed after 2.000 s: expected W0 = 07, got 08: *; the last change it saw: W0 = 08, at *",
+       "6 passed, 2 failed"},
   };
   const std::string reports = Folder("junit");
   for (const auto& k : cases) {
@@ -121,6 +126,12 @@ void TestExamples() {
     const std::string copy = Folder("examples") + "\\" + k.example;
     ok(CopyFileA(example.c_str(), copy.c_str(), FALSE), "copying %s: error %lu", example.c_str(),
        GetLastError());
+    // The tables an example reads lie beside it.
+    for (const char* table : {"seven-segments.txt"}) {
+      ok(CopyFileA((Source("/virtual-board/examples/") + table).c_str(),
+                   (Folder("examples") + "\\" + table).c_str(), FALSE),
+         "copying %s: error %lu", table, GetLastError());
+    }
     Child emu;
     if (!StartTest(&emu, "examples\\" + std::string(k.example),
                    {"--junit", reports + "\\" + k.name + ".xml"})) {

@@ -39,6 +39,10 @@ using virtual_board::Piece;
 
 constexpr uint32_t kPageRecords = 1024;  // a gathering's worth at full speed, and more
 constexpr DWORD kGatherMs = 10;          // how long the records of a busy board gather
+// A reading that brought this many records or more finds the board busy: the next gathers first,
+// so that a host at full speed is read in pages. A quiet board is read at once, whenever a
+// record comes, so that a reaction is in effect within about a millisecond.
+constexpr size_t kBusyRecords = 16;
 constexpr DWORD kRestartWaitMs = 10000;  // what a driver that went away may take to come back
 constexpr char kInstanceName[] = "BrovantUsbUartVirtualBoard";
 
@@ -238,8 +242,11 @@ void React(uint64_t now) {
 
 // Delivers what the driver logged since the last call; a driver that started anew first gets
 // back what usbuart-emu had set. False when the log cannot be read. With the lock held.
+size_t records_read;  // by the last ReadLog
+
 bool ReadLog() {
   emu::News news;
+  records_read = 0;
   do {
     if (!emu::ReadNew(&reader, kPageRecords, &news)) return false;
     Event e = {};
@@ -265,6 +272,7 @@ bool ReadLog() {
       Deliver(e);
     }
     panel::Records(news.records);
+    records_read += news.records.size();
   } while (news.more);
   return true;
 }
@@ -655,17 +663,18 @@ int Serve(const virtual_board::Arguments& args) {
   const DWORD until = args.seconds ? GetTickCount() + static_cast<DWORD>(args.seconds) * 1000 : 0;
   bool reached = true;
   // The driver holds a wait for the log until a record comes: the loop reads the log as soon as
-  // there is something in it, then gathers for a moment, so that a busy board is read in pages
-  // rather than record by record; it wakes sooner when a reaction's command or a test's deadline
-  // falls due. A driver that holds no wait for it (it holds so many for other programs) is read
-  // at its own pace, as the wait's time.
+  // there is something in it, and on a busy board gathers for a moment first, so that it is read
+  // in pages rather than record by record; it wakes sooner when a reaction's command or a test's
+  // deadline falls due. A driver that holds no wait for it (it holds so many for other programs) is
+  // read at its own pace, as the wait's time.
   emu::NewsWaiter news;
   emu::Waited waited = emu::Waited::kNone;
+  bool busy = false;  // the last reading found the board busy
   DWORD due = virtual_board::WaitMs(session, SystemTime());
   auto pause = [&] {
-    const DWORD gather = waited == emu::Waited::kNews     ? kGatherMs
-                         : waited == emu::Waited::kFailed ? session.poll_ms
-                                                          : 0;
+    const DWORD gather = waited == emu::Waited::kNews && busy ? kGatherMs
+                         : waited == emu::Waited::kFailed     ? session.poll_ms
+                                                              : 0;
     return std::min(gather, due);
   };
   if (virtual_board::TestOver(session)) EndBy("the end of the test");
@@ -679,6 +688,7 @@ int Serve(const virtual_board::Arguments& args) {
     EnterCriticalSection(&lock);
     const uint64_t read = SystemTime();
     reached = ReadLog() || ReachAgain();
+    busy = records_read >= kBusyRecords;
     if (reached) React(read);
     std::string said;
     if (!virtual_board::KeepRecording(&recorder, read, &said)) {

@@ -7,9 +7,11 @@
 //   remove reaction N                   removes one
 //   clear reactions                     removes them all
 // and in a test file only:
-//   wait until CONDITION within T       passes as soon as CONDITION holds, fails when T passes
-//   first expect CONDITION                    passes when CONDITION holds now delay T goes on after
-//   T
+//
+//   wait until CONDITION within T       passes as soon as CONDITION holds; fails when T passes
+//                                       first
+//   expect CONDITION                    passes when CONDITION holds now
+//   delay T                             goes on after T
 //
 // T is a time (step_words.h). '#' starts a comment; blank lines do nothing. Each line is read
 // whole, in one pass, and a mistake is refused with its column and what was expected there.
