@@ -21,13 +21,13 @@
 // operations on port 1), set and taken away by board commands on its input: what a reaction at
 // once costs the host. With --latency N, after the pairs, N steps that write port 0, at uneven
 // times of light load, measure how soon usbuart-emu has each request (its line in its output).
-// With --json, usbuart-emu writes its events for a program (`--json`) into a pipe that a thread
-// of this program reads as fast as they come, counting them: none may be lost. With --stalled,
-// the same thread stops reading once the run has started, so that what usbuart-emu writes backs
-// up (`--backlog 1`), and reads everything only at the end: what it read and what it was told it
-// missed must be every record of the run. A stalled reader sees no answer, so there each phase
-// waits 300 ms (three readings of the log) instead of a command's. --pairs K runs K pairs
-// instead of 600.
+// With --json, usbuart-emu writes its events for a program (`--json`) into the file, a reader
+// that always keeps up (a reader thread of this program's own would share the host's process),
+// and they are counted at the end: none may be lost. With --stalled, they go into a pipe that a
+// thread of this program stops reading once the run has started, so that what usbuart-emu
+// writes backs up (`--backlog 1`), and reads only at the end: what it read and what it was told
+// it missed must be every record of the run. A stalled reader sees no answer, so there each
+// phase waits 300 ms instead of a command's. --pairs K runs K pairs instead of 600.
 #include <windows.h>
 
 #include <algorithm>
@@ -59,7 +59,7 @@ std::string emu_options;  // what usbuart-emu is given beside its board: --panel
 std::string table_file;   // --reactions: the table port 0 reads through
 bool json = false, stalled = false;
 
-// --json: what a reader of usbuart-emu's events counted.
+// --json, --stalled: what a reader of usbuart-emu's events counted.
 struct JsonReader {
   HANDLE pipe;
   HANDLE go_on;  // set: read; --stalled holds the reader while it is not
@@ -75,14 +75,10 @@ long Count(const std::string& line, const char* field) {
   return at == std::string::npos ? 0 : std::atol(line.c_str() + at + std::strlen(field) + 3);
 }
 
-DWORD WINAPI ReadEvents(void*) {
-  char buffer[1 << 16];
-  DWORD n = 0;
-  for (;;) {
-    if (stalled) WaitForSingleObject(events.go_on, INFINITE);
-    if (!ReadFile(events.pipe, buffer, sizeof buffer, &n, nullptr) || n == 0) return 0;
-    EnterCriticalSection(&events.lock);
-    events.pending.append(buffer, n);
+// Counts the events of `n` more bytes of usbuart-emu's output. With the lock held.
+void Take(const char* bytes, size_t n) {
+  {
+    events.pending.append(bytes, n);
     size_t at = 0;
     for (size_t end; (end = events.pending.find('\n', at)) != std::string::npos; at = end + 1) {
       const std::string line = events.pending.substr(at, end - at);
@@ -103,6 +99,18 @@ DWORD WINAPI ReadEvents(void*) {
       }
     }
     events.pending.erase(0, at);
+  }
+}
+
+// --stalled: the reader, which stops once the run has started.
+DWORD WINAPI ReadEvents(void*) {
+  char buffer[1 << 16];
+  DWORD n = 0;
+  for (;;) {
+    WaitForSingleObject(events.go_on, INFINITE);
+    if (!ReadFile(events.pipe, buffer, sizeof buffer, &n, nullptr) || n == 0) return 0;
+    EnterCriticalSection(&events.lock);
+    Take(buffer, n);
     LeaveCriticalSection(&events.lock);
   }
 }
@@ -221,8 +229,8 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
   HANDLE pipe_end = nullptr;
-  if (json) {
-    InitializeCriticalSection(&events.lock);
+  InitializeCriticalSection(&events.lock);
+  if (stalled) {
     events.go_on = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     CreatePipe(&events.pipe, &pipe_end, &inherit, 1 << 16);
     SetHandleInformation(events.pipe, HANDLE_FLAG_INHERIT, 0);
@@ -236,7 +244,7 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   }
   CloseHandle(in_read);
   CloseHandle(file);
-  if (json) {
+  if (stalled) {
     CloseHandle(pipe_end);
     CreateThread(nullptr, 0, ReadEvents, nullptr, 0, nullptr);
     for (DWORD waited = 0; !Counted(&JsonReader::started); waited += 10) {
@@ -249,8 +257,8 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
     e.out = out;
     return e;
   }
-  for (DWORD waited = 0; ReadAll(out).find("time  board  handle") == std::string::npos;
-       waited += 10) {
+  const char* up = json ? "{\"kind\":\"started\"" : "time  board  handle";
+  for (DWORD waited = 0; ReadAll(out).find(up) == std::string::npos; waited += 10) {
     if (waited > kWaitMs) {
       std::fprintf(stderr, "monitor_bench: usbuart-emu did not come up: %s\n",
                    ReadAll(out).c_str());
@@ -266,21 +274,11 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
 // reading what came before it, and the commands given before it carried out.
 void Synced(Emu* e, const std::string& commands = "") {
   DWORD n = 0;
-  const long answers = json ? Counted(&JsonReader::answers) : 0;
   const std::string text = commands + kSync;
   WriteFile(e->input, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   if (stalled) {
     Sleep(300);
     return;
-  }
-  const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-  for (DWORD waited = 0; json; ++waited) {
-    if (Counted(&JsonReader::answers) >= answers + lines) return;
-    if (waited > kWaitMs) {
-      std::fprintf(stderr, "monitor_bench: usbuart-emu did not answer a command\n");
-      std::exit(1);
-    }
-    Sleep(1);
   }
   for (DWORD waited = 0;; ++waited) {
     const std::string text = ReadAll(e->out);
@@ -583,14 +581,16 @@ int main(int argc, char** argv) {
   WaitForSingleObject(emu.process.hProcess, kWaitMs);
   CloseHandle(emu.process.hProcess);
   CloseHandle(emu.process.hThread);
-  const std::string text = json ? "" : ReadAll(out);
+  const std::string text = stalled ? "" : ReadAll(out);
   DeleteFileA(out.c_str());
   long shown = -1;
   bool lost = false;
   if (json) {
-    for (DWORD waited = 0; !Counted(&JsonReader::summaries) && waited < kWaitMs; waited += 10)
+    for (DWORD waited = 0; stalled && !Counted(&JsonReader::summaries) && waited < kWaitMs;
+         waited += 10)
       Sleep(10);
     EnterCriticalSection(&events.lock);
+    if (!stalled) Take(text.data(), text.size());
     shown = Count(events.summary, "requests");
     // Every record of the run read, or counted as left out: the open, the requests, the close.
     const long records = Count(events.summary, "opens") + shown + Count(events.summary, "closes");
