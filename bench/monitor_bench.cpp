@@ -21,13 +21,20 @@
 // operations on port 1), set and taken away by board commands on its input: what a reaction at
 // once costs the host. With --latency N, after the pairs, N steps that write port 0, at uneven
 // times of light load, measure how soon usbuart-emu has each request (its line in its output).
-// --pairs K runs K pairs instead of 600.
+// With --json, usbuart-emu writes its events for a program (`--json`) into the file, a reader
+// that always keeps up (a reader thread of this program's own would share the host's process),
+// and they are counted at the end: none may be lost. With --stalled, they go into a pipe that a
+// thread of this program stops reading once the run has started, so that what usbuart-emu
+// writes backs up (`--backlog 1`), and reads only at the end: what it read and what it was told
+// it missed must be every record of the run. A stalled reader sees no answer, so there each
+// phase waits 300 ms instead of a command's. --pairs K runs K pairs instead of 600.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +57,70 @@ constexpr char kSynced[] = "board 15: port 0 reads back what is written";
 Plugin plugin;
 std::string emu_options;  // what usbuart-emu is given beside its board: --panel, --record FILE
 std::string table_file;   // --reactions: the table port 0 reads through
+bool json = false, stalled = false;
+
+// --json, --stalled: what a reader of usbuart-emu's events counted.
+struct JsonReader {
+  HANDLE pipe;
+  HANDLE go_on;  // set: read; --stalled holds the reader while it is not
+  CRITICAL_SECTION lock;
+  std::string pending;  // a line not complete yet
+  long started, answers, records, lost, summaries;
+  std::string summary;
+};
+JsonReader events;
+
+long Count(const std::string& line, const char* field) {
+  const size_t at = line.find(std::string("\"") + field + "\":");
+  return at == std::string::npos ? 0 : std::atol(line.c_str() + at + std::strlen(field) + 3);
+}
+
+// Counts the events of `n` more bytes of usbuart-emu's output. With the lock held.
+void Take(const char* bytes, size_t n) {
+  {
+    events.pending.append(bytes, n);
+    size_t at = 0;
+    for (size_t end; (end = events.pending.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = events.pending.substr(at, end - at);
+      const std::string kind = line.substr(0, line.find(',', 9));
+      if (kind == "{\"kind\":\"started\"") {
+        ++events.started;
+        if (stalled) ResetEvent(events.go_on);  // from now on, nobody reads
+      } else if (kind == "{\"kind\":\"answer\"") {
+        ++events.answers;
+      } else if (kind == "{\"kind\":\"request\"" || kind == "{\"kind\":\"open\"" ||
+                 kind == "{\"kind\":\"close\"" || kind == "{\"kind\":\"other_call\"") {
+        ++events.records;
+      } else if (kind == "{\"kind\":\"events_lost\"") {
+        events.lost += Count(line, "count");
+      } else if (kind == "{\"kind\":\"summary\"") {
+        ++events.summaries;
+        events.summary = line;
+      }
+    }
+    events.pending.erase(0, at);
+  }
+}
+
+// --stalled: the reader, which stops once the run has started.
+DWORD WINAPI ReadEvents(void*) {
+  char buffer[1 << 16];
+  DWORD n = 0;
+  for (;;) {
+    WaitForSingleObject(events.go_on, INFINITE);
+    if (!ReadFile(events.pipe, buffer, sizeof buffer, &n, nullptr) || n == 0) return 0;
+    EnterCriticalSection(&events.lock);
+    Take(buffer, n);
+    LeaveCriticalSection(&events.lock);
+  }
+}
+
+long Counted(long JsonReader::*what) {
+  EnterCriticalSection(&events.lock);
+  const long n = events.*what;
+  LeaveCriticalSection(&events.lock);
+  return n;
+}
 
 struct Component {
   model::Value inputs[model::kInputs];
@@ -157,6 +228,14 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in_read;
   si.hStdOutput = si.hStdError = file;
+  HANDLE pipe_end = nullptr;
+  InitializeCriticalSection(&events.lock);
+  if (stalled) {
+    events.go_on = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    CreatePipe(&events.pipe, &pipe_end, &inherit, 1 << 16);
+    SetHandleInformation(events.pipe, HANDLE_FLAG_INHERIT, 0);
+    si.hStdOutput = pipe_end;
+  }
   std::string command = "\"" + emu + "\"" + emu_options + " 0";
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                       &e.process)) {
@@ -165,8 +244,21 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
   }
   CloseHandle(in_read);
   CloseHandle(file);
-  for (DWORD waited = 0; ReadAll(out).find("time  board  handle") == std::string::npos;
-       waited += 10) {
+  if (stalled) {
+    CloseHandle(pipe_end);
+    CreateThread(nullptr, 0, ReadEvents, nullptr, 0, nullptr);
+    for (DWORD waited = 0; !Counted(&JsonReader::started); waited += 10) {
+      if (waited > kWaitMs) {
+        std::fprintf(stderr, "monitor_bench: usbuart-emu --json did not come up\n");
+        std::exit(1);
+      }
+      Sleep(10);
+    }
+    e.out = out;
+    return e;
+  }
+  const char* up = json ? "{\"kind\":\"started\"" : "time  board  handle";
+  for (DWORD waited = 0; ReadAll(out).find(up) == std::string::npos; waited += 10) {
     if (waited > kWaitMs) {
       std::fprintf(stderr, "monitor_bench: usbuart-emu did not come up: %s\n",
                    ReadAll(out).c_str());
@@ -184,6 +276,10 @@ void Synced(Emu* e, const std::string& commands = "") {
   DWORD n = 0;
   const std::string text = commands + kSync;
   WriteFile(e->input, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  if (stalled) {
+    Sleep(300);
+    return;
+  }
   for (DWORD waited = 0;; ++waited) {
     const std::string text = ReadAll(e->out);
     const size_t at = text.find(kSynced, e->read);
@@ -345,13 +441,15 @@ int main(int argc, char** argv) {
     panel |= arg == "--panel";
     reactions |= arg == "--reactions";
     when |= arg == "--when";
+    json |= arg == "--json" || arg == "--stalled";
+    stalled |= arg == "--stalled";
     const bool counted = (arg == "--latency" || arg == "--pairs") && i + 1 < argc;
     if (counted) (arg == "--latency" ? latency : pairs) = std::atoi(argv[++i]);
     if (arg != "--panel" && arg != "--record" && arg != "--reactions" && arg != "--when" &&
-        !counted) {
+        arg != "--json" && arg != "--stalled" && !counted) {
       std::fprintf(stderr,
                    "usage: monitor_bench [--panel] [--record] [--reactions] [--when] [--latency N] "
-                   "[--pairs K]\n");
+                   "[--pairs K] [--json | --stalled]\n");
       return 2;
     }
   }
@@ -374,6 +472,11 @@ int main(int argc, char** argv) {
       emu_options += " --panel";
       said_options += " --panel";
     }
+    if (std::string(argv[i]) == "--json" || std::string(argv[i]) == "--stalled") {
+      const std::string option = stalled ? " --json --backlog 1" : " --json";
+      emu_options += option;
+      said_options += option;
+    }
     if (std::string(argv[i]) == "--record") {
       emu_options += " --record \"" + recording + "\" --force";
       said_options += " --record FILE --force";
@@ -381,6 +484,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string json_counts;
   if (reactions) {
     // Port 0 reads through a table that takes it back where three operations took it: the host
     // reads on port 0 what a plain board would read.
@@ -471,20 +575,41 @@ int main(int argc, char** argv) {
     had_ms = EmuDelays(&emu, &c, latency, &host_requests);
   }
   CallEntry(plugin.SimStop(), 0, 0, Arg(c.area));
-  Sleep(100);              // the close reaches the driver a little later
-  CloseHandle(emu.input);  // the end of its input ends it
+  Sleep(100);                           // the close reaches the driver a little later
+  CloseHandle(emu.input);               // the end of its input ends it
+  if (stalled) SetEvent(events.go_on);  // and now everything is read
   WaitForSingleObject(emu.process.hProcess, kWaitMs);
   CloseHandle(emu.process.hProcess);
   CloseHandle(emu.process.hThread);
-  const std::string text = ReadAll(out);
+  const std::string text = stalled ? "" : ReadAll(out);
   DeleteFileA(out.c_str());
   long shown = -1;
-  const size_t at = text.find("board 0: 1 open, ");
-  if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
-  const bool lost = text.find(" lost") != std::string::npos;
+  bool lost = false;
+  if (json) {
+    for (DWORD waited = 0; stalled && !Counted(&JsonReader::summaries) && waited < kWaitMs;
+         waited += 10)
+      Sleep(10);
+    EnterCriticalSection(&events.lock);
+    if (!stalled) Take(text.data(), text.size());
+    shown = Count(events.summary, "requests");
+    // Every record of the run read, or counted as left out: the open, the requests, the close.
+    const long records = Count(events.summary, "opens") + shown + Count(events.summary, "closes");
+    char counts[200];
+    std::snprintf(counts, sizeof counts,
+                  ", \"events_read\": %ld, \"events_lost\": %ld, \"records\": %ld", events.records,
+                  events.lost, records);
+    json_counts = counts;
+    lost = Count(events.summary, "records_lost") != 0 || (!stalled && events.lost != 0) ||
+           events.records + events.lost != records;
+    LeaveCriticalSection(&events.lock);
+  } else {
+    const size_t at = text.find("board 0: 1 open, ");
+    if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
+    lost = text.find(" lost") != std::string::npos;
+  }
   const long recording_bytes = recorded ? static_cast<long>(ReadAll(recording).size()) : -1;
   if (recorded) DeleteFileA(recording.c_str());
-  std::string extra = "\"options\": \"" + said_options + "\"";
+  std::string extra = "\"options\": \"" + said_options + "\"" + json_counts;
   if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);
   if (panel) {
     char text_ms[64];

@@ -17,7 +17,7 @@ const char kUsage[] =
     "  usbuart-emu uninstall\n"
     "      stops the driver and takes it and its service out of this Wine prefix again\n"
     "  usbuart-emu [N ...] [--for S] [--board N ...] [--log FILE] [--panel]\n"
-    "              [--record FILE [--force] [--numbers]]\n"
+    "              [--record FILE [--force] [--numbers]] [--json [--backlog MB]]\n"
     "      installs the driver when needed, plugs boards N (0 to 15; board 0 when none is\n"
     "      named) and shows every open, request and close they get, as it happens; reads board\n"
     "      commands from its input meanwhile, one a line:\n"
@@ -70,6 +70,13 @@ const char kUsage[] =
     "                  is left alone; --force replaces it.\n"
     "                  --numbers adds the levels IS00 to IS13 and the raw port bytes\n"
     "                  port0_written to port1_read as numbers, for GTKWave\n"
+    "      --json      for a program that drives the boards: every event (each open,\n"
+    "                  request with the pins it set, close, command, the answer to each\n"
+    "                  line of the input, note and the summary) as a JSON object a line on\n"
+    "                  the output instead of the lines above; the README lists the kinds.\n"
+    "                  A reader that falls behind holds up nothing: once MB megabytes\n"
+    "                  (--backlog, 1 to 1024, 64 unless given) wait for it, records are left\n"
+    "                  out, and an event says how many\n"
     "  usbuart-emu --test FILE [--junit REPORT] [N ...] [the options above]\n"
     "      runs the test in FILE (named in any language, as --record's): its steps in\n"
     "      order, one a line, each a board command, a reaction's line, or:\n"
@@ -100,6 +107,7 @@ const char kUsage[] =
     "  usbuart-emu --panel 0 1\n"
     "  usbuart-emu 0 --record run.vcd\n"
     "  usbuart-emu 0 --record run.vcd --numbers --force\n"
+    "  usbuart-emu 0 --json\n"
     "  usbuart-emu --test counter.txt\n"
     "  usbuart-emu --test motor.txt --junit report.xml 0 --log motor.log\n"
     "  usbuart-emu uninstall\n";
@@ -117,8 +125,8 @@ bool Fail(const std::string& quoted, const std::string& message, std::string* er
 }  // namespace
 
 bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* error) {
-  *a =
-      Arguments{Mode::kRun, {}, 0, 0, u"", false, u"", false, false, false, u"", u"", false, false};
+  *a = Arguments{Mode::kRun, {},    0,   0,   u"",   false, u"",   false,
+                 false,      false, u"", u"", false, false, false, 0};
   const std::string boards =
       "a board number is a whole number from 0 to " + std::to_string(EMU_BOARD_COUNT - 1);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -174,17 +182,30 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
       bool& given = arg == "--test" ? a->testing : a->reporting;  // likewise
       if (given) return Fail(arg, arg + " is given once at most", error);
       given = true;
+    } else if (arg == "--backlog") {
+      if (!has_value || !pin_values::Integer(args[i + 1], 1, kMaxBacklogMb, &n)) {
+        return Fail(with_value,
+                    "--backlog takes the megabytes that may wait for a reader, 1 to " +
+                        std::to_string(kMaxBacklogMb),
+                    error);
+      }
+      if (a->backlog_mb) return Fail(arg, "--backlog is given once at most", error);
+      a->backlog_mb = static_cast<uint32_t>(n);
+      ++i;
     } else if (arg == "--record") {
       a->record = true;
-    } else if (arg == "--force" || arg == "--numbers" || arg == "--panel") {
-      bool& flag = arg == "--force" ? a->force : arg == "--numbers" ? a->numbers : a->panel;
+    } else if (arg == "--force" || arg == "--numbers" || arg == "--panel" || arg == "--json") {
+      bool& flag = arg == "--force"     ? a->force
+                   : arg == "--numbers" ? a->numbers
+                   : arg == "--panel"   ? a->panel
+                                        : a->json;
       if (flag) return Fail(arg, arg + " is given once at most", error);
       flag = true;
     } else if (arg[0] == '-' && (arg.size() < 2 || arg[1] < '0' || arg[1] > '9')) {
       return Fail(quoted,
-                  "unknown option; accepted: install, uninstall, board numbers, --for S, "
+                  "unknown option; accepted: install, uninstall, boards N, --for S, "
                   "--board N, --log FILE, --panel, --record FILE, --force, --numbers, "
-                  "--test FILE, --junit REPORT, --help",
+                  "--test FILE, --junit REPORT, --json, --help",
                   error);
     } else if (!pin_values::Integer(arg, 0, EMU_BOARD_COUNT - 1, &n)) {
       return Fail(quoted, boards, error);
@@ -200,7 +221,11 @@ bool Parse(const std::vector<std::string>& args, Arguments* a, std::string* erro
     return Fail("--numbers", "--numbers goes with --record FILE", error);
   }
   if (a->reporting && !a->testing) return Fail("--junit", "--junit goes with --test FILE", error);
+  if (a->backlog_mb && !a->json) {
+    return Fail("--backlog", "--backlog goes with --json", error);
+  }
   if (a->mode == Mode::kRun && a->boards.empty()) a->boards.push_back(0);
+  if (!a->backlog_mb) a->backlog_mb = kDefaultBacklogMb;
   return true;
 }
 

@@ -24,7 +24,12 @@ struct Arguments {
   std::u16string junit;  // kRun: --junit REPORT, where the test's JUnit XML report goes
   bool testing;          // kRun: --test was given (Parse sees it without its FILE)
   bool reporting;        // kRun: --junit was given
+  bool json;             // kRun: --json, every event as a JSON object a line, for programs
+  uint32_t backlog_mb;   // kRun: --backlog MB, what may wait for a reader of --json
 };
+
+// What may wait for a --json reader that falls behind before records are left out.
+constexpr uint32_t kDefaultBacklogMb = 64, kMaxBacklogMb = 1024;
 
 // The full path Windows makes of a file's name (GetFullPathNameW), which the checks of a file's
 // name look at too: Windows takes some names (nul.vcd) for devices.

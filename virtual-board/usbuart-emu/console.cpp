@@ -148,7 +148,7 @@ void Print(int stream, const std::string& line) {
 
 // Its lines are UTF-8 (a recording's path may be in any language): a console shows them so in
 // code page 65001, and gets its own back at the end. A pipe or a file takes the bytes as they are.
-void Start() {
+void Start(virtual_board::LeftOutNotice notice, size_t backlog) {
   console_code_page = GetConsoleOutputCP();
   SetConsoleOutputCP(CP_UTF8);
   std::atexit([] { SetConsoleOutputCP(console_code_page); });
@@ -156,8 +156,10 @@ void Start() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   screen.out_on_view = IsConsole(out);
   screen.err_on_view = IsConsole(GetStdHandle(STD_ERROR_HANDLE));
-  screen.queue = virtual_board::NewScreenQueue(screen.out_on_view ? virtual_board::kOnConsole
-                                                                  : virtual_board::kIntoFileOrPipe);
+  virtual_board::ScreenLimits limits =
+      screen.out_on_view ? virtual_board::kOnConsole : virtual_board::kIntoFileOrPipe;
+  if (backlog) limits.max_bytes = backlog;
+  screen.queue = virtual_board::NewScreenQueue(limits, notice);
   if (IsConsole(GetStdHandle(STD_INPUT_HANDLE))) {
     screen.view = screen.out_on_view ? out
                                      : CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,

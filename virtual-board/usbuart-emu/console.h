@@ -15,7 +15,9 @@
 namespace console {
 
 // Starts the thread that writes the output and the error output. First, before anything is shown.
-void Start();
+// For a program that reads the output (--json): `notice` says how many lines a reader that fell
+// behind missed, and `backlog` bytes may wait for it.
+void Start(virtual_board::LeftOutNotice notice = nullptr, size_t backlog = 0);
 // Queues what is to be shown; `pieces` is left empty.
 void Show(std::vector<virtual_board::Piece>* pieces);
 // One line on the output (1) or the error output (2).

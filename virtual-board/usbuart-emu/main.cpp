@@ -61,7 +61,17 @@ std::string StatusText(int32_t status) { return host::ErrorText(RtlNtStatusToDos
 
 void Print(int stream, const std::string& line) { console::Print(stream, line); }
 
-void SayLine(const std::string& line) { Print(1, line); }
+bool json;  // --json: the output is events for a program
+
+// What usbuart-emu says before the run, or alone; with --json a note at time 0.
+void SayLine(const std::string& line) {
+  if (!json) {
+    Print(1, line);
+    return;
+  }
+  std::vector<Piece> note = {Piece{1, false, 1, virtual_board::JsonNoteBefore(line)}};
+  console::Show(&note);
+}
 
 // --- usbuart-emu install, uninstall
 
@@ -437,6 +447,13 @@ void Command(const virtual_board::InputLine& line) {
   std::string error;
   switch (virtual_board::Read(line, &c, &error)) {
     case virtual_board::Said::kNothing:
+      // A program is answered for every line it writes, one that holds nothing too.
+      if (json) {
+        EnterCriticalSection(&lock);
+        if (!over) Answered(virtual_board::Origin::kTyped, line.number, true, "");
+        Flush();
+        LeaveCriticalSection(&lock);
+      }
       return;
     case virtual_board::Said::kRefused:
       Answer(line, error, nullptr);
@@ -598,6 +615,7 @@ int Serve(const virtual_board::Arguments& args) {
   }
   InitializeCriticalSection(&lock);
   session = virtual_board::Begin(args, SystemTime(), StatusText);
+  session.json_state.now = SystemTime;
   session.also = Record;
   // Before any board is plugged: a file that cannot be written ends the run here.
   std::string recording;
@@ -676,7 +694,13 @@ int Serve(const virtual_board::Arguments& args) {
     reached = ReadLog() || ReachAgain();
     if (reached) React(read);
     std::string said;
-    if (!virtual_board::KeepRecording(&recorder, read, &said)) Print(2, said);
+    if (!virtual_board::KeepRecording(&recorder, read, &said)) {
+      if (json) {
+        virtual_board::Say(&session, read, said);  // a program reads it among the events
+      } else {
+        Print(2, said);
+      }
+    }
     if (virtual_board::TestOver(session)) EndBy("the end of the test");
     due = virtual_board::WaitMs(session, SystemTime());
     Flush();
@@ -756,7 +780,9 @@ int main() {
                stderr);
     return 1;
   }
-  console::Start();
+  json = args.json;
+  console::Start(json ? virtual_board::JsonEventsLost : nullptr,
+                 json ? size_t{args.backlog_mb} << 20 : 0);
   int status = args.mode == virtual_board::Mode::kInstall     ? InstallOnly()
                : args.mode == virtual_board::Mode::kUninstall ? UninstallOnly()
                                                               : Serve(args);

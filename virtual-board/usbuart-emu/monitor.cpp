@@ -41,24 +41,15 @@ bool RefusedByTheBoard(const EmuRecord& r) {
          !(r.faults & EMU_FAULT_FAIL);
 }
 
+bool WellFormed(const EmuRecord& r) {
+  return r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
+}
+
 // A board request, as the demo and usbuart-check write it, and what became of it.
 std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
-  const bool well_formed = r.code == EMU_BOARD_REQUEST_CODE && r.in_size == 3 && r.out_size == 3;
-  const bool refused = !well_formed || RefusedByTheBoard(r);
-  std::string text;
-  if (!well_formed) {
-    char sizes[80];
-    std::snprintf(sizes, sizeof sizes, "control code %u, %u bytes in, %u out", r.code, r.in_size,
-                  r.out_size);
-    text = sizes;
-  } else {
-    text = notation::RequestText(r.request);
-    // A read shows the byte it brought, when the answer reached it.
-    if (r.status == 0 && r.request[0] == USB_In_Out::CmdReadPort && r.information >= 2) {
-      text += notation::HexByte(r.response[1]);
-    }
-  }
-  if (refused) {
+  const RequestOutcome outcome = OutcomeOf(r);
+  std::string text = RequestWords(r);
+  if (outcome == RequestOutcome::kRefused) {
     ++t->refused;
   } else if (r.request[0] == USB_In_Out::CmdReadPort) {
     ++t->port_reads;
@@ -68,7 +59,7 @@ std::string Request(Monitor* m, const EmuRecord& r, Tally* t) {
     ++t->register_writes;
   }
   if (r.status != 0) {
-    if (!refused) ++t->failed;
+    if (outcome != RequestOutcome::kRefused) ++t->failed;
     text += (RefusedByTheBoard(r) ? "  refused: " : "  failed: ") + m->status_text(r.status);
   } else if (r.information < 3) {
     ++t->short_answers;
@@ -110,6 +101,27 @@ std::string Line(Monitor* m, const EmuRecord& r) {
   }
 }
 
+RequestOutcome OutcomeOf(const EmuRecord& r) {
+  if (!WellFormed(r) || RefusedByTheBoard(r)) return RequestOutcome::kRefused;
+  if (r.status != 0) return RequestOutcome::kFailed;
+  return r.information < 3 ? RequestOutcome::kAnsweredShort : RequestOutcome::kCarriedOut;
+}
+
+std::string RequestWords(const EmuRecord& r) {
+  if (!WellFormed(r)) {
+    char sizes[80];
+    std::snprintf(sizes, sizeof sizes, "control code %u, %u bytes in, %u out", r.code, r.in_size,
+                  r.out_size);
+    return sizes;
+  }
+  std::string text = notation::RequestText(r.request);
+  // A read shows the byte it brought, when the answer reached it.
+  if (r.status == 0 && r.request[0] == USB_In_Out::CmdReadPort && r.information >= 2) {
+    text += notation::HexByte(r.response[1]);
+  }
+  return text;
+}
+
 bool Routine(const EmuRecord& r) {
   return r.kind == EMU_RECORD_REQUEST && r.status == 0 && r.information >= 3 &&
          !(r.faults & EMU_FAULT_LATE);
@@ -144,7 +156,7 @@ std::string NotShown(uint64_t lines, bool paused) {
          " (the summary counts them, --log FILE keeps them)";
 }
 
-std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& boards) {
+std::vector<int> Summed(const Monitor& m, const std::vector<int>& boards) {
   std::vector<int> named = boards;
   uint32_t others = m.seen;
   for (int b : boards)
@@ -152,8 +164,12 @@ std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& board
   for (int b = 0; b < EMU_BOARD_COUNT; ++b) {
     if (others & (1u << b)) named.push_back(b);
   }
+  return named;
+}
+
+std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& boards) {
   std::vector<std::string> lines;
-  for (int b : named) {
+  for (int b : Summed(m, boards)) {
     const Tally& t = m.boards[b];
     const uint64_t requests = t.port_reads + t.port_writes + t.register_writes + t.refused;
     std::string line = "board " + std::to_string(b) + ": " + Plural(t.opens, "open", "opens") +

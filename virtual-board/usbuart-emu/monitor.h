@@ -39,6 +39,15 @@ std::string Line(Monitor* m, const EmuRecord& record);
 // A request that simply succeeded: carried out, answered in full, not held. A quiet screen
 // leaves these out.
 bool Routine(const EmuRecord& record);
+
+// How a request ended, as its line says it: carried out and answered in full, carried out but
+// answered short, failed (an armed fault, a board pulled), or refused by the board (a size, a
+// control code or bytes it does not take).
+enum class RequestOutcome { kCarriedOut, kAnsweredShort, kFailed, kRefused };
+RequestOutcome OutcomeOf(const EmuRecord& request);
+// The request as its line writes it: "port0->5A" (with the byte a read brought), "reg0<-40", or
+// its control code and sizes when it is no board request.
+std::string RequestWords(const EmuRecord& request);
 // A line for what the program itself says between records: a command carried out, a note.
 std::string Note(const Monitor& m, uint64_t time, const std::string& text);
 // Records the ring overwrote before they were read: said, and counted.
@@ -54,5 +63,7 @@ std::string NotShown(uint64_t lines, bool paused = false);
 // One line for each of `boards` (those plugged at the start), then for each other board that
 // was plugged or got a record, and one for the records lost, if any.
 std::vector<std::string> Summary(const Monitor& m, const std::vector<int>& boards);
+// The boards a summary names, in its order.
+std::vector<int> Summed(const Monitor& m, const std::vector<int>& boards);
 
 }  // namespace virtual_board

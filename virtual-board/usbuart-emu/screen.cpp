@@ -3,16 +3,26 @@
 #include "virtual-board/usbuart-emu/monitor.h"
 
 namespace virtual_board {
+namespace {
 
-ScreenQueue NewScreenQueue(const ScreenLimits& limits) {
-  return ScreenQueue{limits, {}, 0, 0, SIZE_MAX, 0, false, 0, false};
+std::string NotShownLine(uint64_t lines, bool paused) { return NotShown(lines, paused) + kLineEnd; }
+
+}  // namespace
+
+ScreenQueue NewScreenQueue(const ScreenLimits& limits, LeftOutNotice notice_text) {
+  return ScreenQueue{
+      limits, notice_text ? notice_text : NotShownLine, {}, 0, 0, SIZE_MAX, 0, false, 0, false,
+      false};
 }
 
 void Queue(ScreenQueue* q, Piece piece, uint64_t now_ms) {
   if (piece.text.empty()) return;
-  const bool behind = !q->pieces.empty() && now_ms - q->oldest_ms > q->limits.max_age_ms;
-  if (piece.records &&
-      (q->paused || behind || q->bytes + piece.text.size() > q->limits.max_bytes)) {
+  // Once it fell behind, lines of records are left out until the writer takes the queue, so that
+  // no line of a record stands after the notice that counts one before it.
+  q->behind |=
+      piece.records && ((!q->pieces.empty() && now_ms - q->oldest_ms > q->limits.max_age_ms) ||
+                        q->bytes + piece.text.size() > q->limits.max_bytes);
+  if (piece.records && (q->paused || q->behind)) {
     if (q->notice == SIZE_MAX) {
       q->notice = q->pieces.size();
       q->pieces.push_back(Piece{1, false, 1, ""});
@@ -36,7 +46,7 @@ void Queue(ScreenQueue* q, Piece piece, uint64_t now_ms) {
 
 std::vector<Piece> Take(ScreenQueue* q) {
   if (q->notice != SIZE_MAX) {
-    q->pieces[q->notice].text = NotShown(q->left_out, q->left_out_paused) + kLineEnd;
+    q->pieces[q->notice].text = q->notice_text(q->left_out, q->left_out_paused);
   }
   std::vector<Piece> pieces;
   pieces.swap(q->pieces);
@@ -44,6 +54,7 @@ std::vector<Piece> Take(ScreenQueue* q) {
   q->notice = SIZE_MAX;
   q->left_out = 0;
   q->left_out_paused = false;
+  q->behind = false;
   return pieces;
 }
 

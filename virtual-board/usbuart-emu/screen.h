@@ -28,8 +28,13 @@ struct ScreenLimits {
 constexpr ScreenLimits kOnConsole = {2000, size_t{64} << 20};
 constexpr ScreenLimits kIntoFileOrPipe = {UINT64_MAX, size_t{64} << 20};
 
+// The line, its end included, that says how many lines were left out (`paused`: some of them
+// while the screen was held).
+using LeftOutNotice = std::string (*)(uint64_t lines, bool paused);
+
 struct ScreenQueue {
   ScreenLimits limits;
+  LeftOutNotice notice_text;  // the monitor's words, or an event for a program (--json)
   std::vector<Piece> pieces;  // waiting, in order
   size_t bytes;               // of the pieces waiting
   uint64_t oldest_ms;         // when the first piece waiting was queued
@@ -38,9 +43,10 @@ struct ScreenQueue {
   bool left_out_paused;       // some of them while the screen was held
   uint64_t left_out_in_all;
   bool paused;  // the screen is held still: what comes waits, but lines of records are left out
+  bool behind;  // it fell behind (age or bytes): lines of records are left out until it is taken
 };
 
-ScreenQueue NewScreenQueue(const ScreenLimits& limits);
+ScreenQueue NewScreenQueue(const ScreenLimits& limits, LeftOutNotice notice_text = nullptr);
 // Queues a piece at `now_ms`, or leaves it out when it is lines of records and the screen is
 // behind. Pieces of the same kind follow on in one.
 void Queue(ScreenQueue* q, Piece piece, uint64_t now_ms);

@@ -9,17 +9,21 @@ namespace {
 
 constexpr uint32_t kAllBoards = (1u << EMU_BOARD_COUNT) - 1;
 
-// A line for the console (records: a line of a record, which a screen that fell behind may
-// leave out; stream 2: the error output) and for the file.
-void Write(Session* s, const std::string& line, bool to_screen, bool records, int stream = 1) {
-  if (to_screen) {
-    if (s->screen.empty() || s->screen.back().records != records ||
-        s->screen.back().stream != stream) {
-      s->screen.push_back(Piece{stream, records, 0, ""});
-    }
-    s->screen.back().text += line + kLineEnd;
-    ++s->screen.back().lines;
+// One whole line for the console (records: a line of a record, which a screen that fell behind
+// may leave out; stream 2: the error output).
+void Show(Session* s, const std::string& line, bool records, int stream = 1) {
+  if (s->screen.empty() || s->screen.back().records != records ||
+      s->screen.back().stream != stream) {
+    s->screen.push_back(Piece{stream, records, 0, ""});
   }
+  s->screen.back().text += line;
+  ++s->screen.back().lines;
+}
+
+// A line of the monitor's for the console, which takes JSON instead with --json, and for the
+// file.
+void Write(Session* s, const std::string& line, bool to_screen, bool records, int stream = 1) {
+  if (to_screen && !s->json) Show(s, line + kLineEnd, records, stream);
   if (s->logging) s->file += line + kLineEnd;
 }
 
@@ -181,6 +185,7 @@ Session Begin(const Arguments& args, uint64_t start, std::string (*status_text)(
   s.boards = args.boards;
   s.shown = args.shown ? args.shown : kAllBoards;
   s.quiet = s.logging = !args.log.empty();
+  s.json = args.json;
   // A test's steps must not be lost among the requests: its screen is as quiet as --log's.
   s.quiet = s.quiet || args.testing;
   // The driver wakes the run as a record comes; without one, the run looks at the time, the
@@ -246,9 +251,15 @@ void Open(Session* s, const Arguments& args, const std::string& recording) {
   }
   Write(s, "", true, false);
   Write(s, Header(), true, false);
+  if (s->json) Show(s, JsonStarted(s, args), false);
 }
 
 void Deliver(Session* s, const Event& e) {
+  // A program gets every event (the records of the boards shown) before what it leads to.
+  if (s->json && (e.kind != Event::kRecord ||
+                  (e.record.board < EMU_BOARD_COUNT && (s->shown & (1u << e.record.board))))) {
+    Show(s, JsonOf(s, e), e.kind == Event::kRecord);
+  }
   switch (e.kind) {
     case Event::kRecord: {
       const int board = e.record.board;

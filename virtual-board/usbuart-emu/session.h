@@ -12,6 +12,7 @@
 #include "virtual-board/driver/protocol.h"
 #include "virtual-board/usbuart-emu/arguments.h"
 #include "virtual-board/usbuart-emu/condition.h"
+#include "virtual-board/usbuart-emu/json_events.h"
 #include "virtual-board/usbuart-emu/monitor.h"
 #include "virtual-board/usbuart-emu/reactions.h"
 #include "virtual-board/usbuart-emu/screen.h"
@@ -86,6 +87,8 @@ struct Session {
   TestRun test;
   // The consumers beside the session's own, in main.cpp: each event goes to this too.
   void (*also)(const Event& e);
+  bool json;  // --json: the console gets every event as JSON, not the monitor's lines
+  JsonState json_state;
 };
 
 // A board command for main.cpp to carry out, from a reaction or a test's step.
