@@ -39,8 +39,10 @@
 #include <vector>
 
 #include "model/step.h"
+#include "tests/wine/child_process.h"
 #include "tools/host/plugin_host.h"
 #include "virtual-board/client/emu_client.h"
+#include "virtual-board/usbuart-emu/panel_model.h"
 
 extern "C" NTSTATUS NTAPI NtSuspendProcess(HANDLE process);
 extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);
@@ -134,19 +136,6 @@ double Seconds(const LARGE_INTEGER& t0, const LARGE_INTEGER& t1) {
   return static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-std::string ReadAll(const std::string& file) {
-  std::string text;
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return text;
-  char buffer[1 << 16];
-  DWORD n = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n)
-    text.append(buffer, n);
-  CloseHandle(h);
-  return text;
-}
-
 // --- CPU time, from the kernel's view of the prefix's processes (through Wine's Z: drive)
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -174,13 +163,13 @@ Prefix ProcessesOfThisPrefix() {
   const std::string mark = std::string("WINEPREFIX=") + prefix;
   for (const std::string& pid : Names("Z:\\proc")) {
     const std::string folder = "Z:\\proc\\" + pid;
-    const std::string environment = ReadAll(folder + "\\environ");
+    const std::string environment = winetest::ReadWhole(folder + "\\environ");
     if (std::string(environment.c_str(), environment.size()).find(mark + '\0') ==
         std::string::npos) {
       continue;
     }
     p.processes.push_back(folder);
-    if (ReadAll(folder + "\\cmdline").find("wineserver") != std::string::npos) p.server = folder;
+    if (winetest::ReadWhole(folder + "\\cmdline").find("wineserver") != std::string::npos) p.server = folder;
   }
   return p;
 }
@@ -189,7 +178,7 @@ Prefix ProcessesOfThisPrefix() {
 uint64_t CpuNs(const std::string& process) {
   uint64_t ns = 0;
   for (const std::string& task : Names(process + "\\task"))
-    ns += std::strtoull(ReadAll(process + "\\task\\" + task + "\\schedstat").c_str(), nullptr, 10);
+    ns += std::strtoull(winetest::ReadWhole(process + "\\task\\" + task + "\\schedstat").c_str(), nullptr, 10);
   return ns;
 }
 
@@ -258,10 +247,10 @@ Emu StartEmu(const std::string& emu, const std::string& out) {
     return e;
   }
   const char* up = json ? "{\"kind\":\"started\"" : "time  board  handle";
-  for (DWORD waited = 0; ReadAll(out).find(up) == std::string::npos; waited += 10) {
+  for (DWORD waited = 0; winetest::ReadWhole(out).find(up) == std::string::npos; waited += 10) {
     if (waited > kWaitMs) {
       std::fprintf(stderr, "monitor_bench: usbuart-emu did not come up: %s\n",
-                   ReadAll(out).c_str());
+                   winetest::ReadWhole(out).c_str());
       std::exit(1);
     }
     Sleep(10);
@@ -281,7 +270,7 @@ void Synced(Emu* e, const std::string& commands = "") {
     return;
   }
   for (DWORD waited = 0;; ++waited) {
-    const std::string text = ReadAll(e->out);
+    const std::string text = winetest::ReadWhole(e->out);
     const size_t at = text.find(kSynced, e->read);
     if (at != std::string::npos) {
       e->read = at + 1;
@@ -320,7 +309,9 @@ std::string PanelPorts() {
 }
 
 // Milliseconds from a step that writes port 0 to the panel's window showing it, for `count`
-// steps at uneven times, so that they fall anywhere between usbuart-emu's readings of the log.
+// steps at uneven times, so that they fall anywhere between usbuart-emu's readings of the log,
+// each after the window's hold of the change before it (a change stays on it 100 ms, as a
+// probe's lamp), which would otherwise be what is measured.
 std::vector<double> PanelDelays(Component* c, int count, long* requests) {
   for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
     Sleep(10);
@@ -328,7 +319,7 @@ std::vector<double> PanelDelays(Component* c, int count, long* requests) {
   uint32_t seed = 20261225;
   for (int i = 0; i < count; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    Sleep(20 + (seed >> 24) % 60);
+    Sleep(panel::kHoldMs + 20 + (seed >> 24) % 60);
     const int byte = i % 2 ? 0xA5 : 0x5A;
     for (int bit = 0; bit < 8; ++bit)
       c->inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
@@ -509,7 +500,7 @@ int main(int argc, char** argv) {
       lines += "when board 0 R0 is " + std::to_string(i % 200 + 1) + " board 15 port 0 reads 1\n";
     DWORD n = 0;
     WriteFile(emu.input, lines.data(), static_cast<DWORD>(lines.size()), &n, nullptr);
-    for (DWORD waited = 0; ReadAll(out).find("reaction 1000 set") == std::string::npos;
+    for (DWORD waited = 0; winetest::ReadWhole(out).find("reaction 1000 set") == std::string::npos;
          waited += 10) {
       if (waited > kWaitMs) {
         std::fprintf(stderr, "monitor_bench: the reactions were not set\n");
@@ -581,7 +572,7 @@ int main(int argc, char** argv) {
   WaitForSingleObject(emu.process.hProcess, kWaitMs);
   CloseHandle(emu.process.hProcess);
   CloseHandle(emu.process.hThread);
-  const std::string text = stalled ? "" : ReadAll(out);
+  const std::string text = stalled ? "" : winetest::ReadWhole(out);
   DeleteFileA(out.c_str());
   long shown = -1;
   bool lost = false;
@@ -607,7 +598,7 @@ int main(int argc, char** argv) {
     if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
     lost = text.find(" lost") != std::string::npos;
   }
-  const long recording_bytes = recorded ? static_cast<long>(ReadAll(recording).size()) : -1;
+  const long recording_bytes = recorded ? static_cast<long>(winetest::ReadWhole(recording).size()) : -1;
   if (recorded) DeleteFileA(recording.c_str());
   std::string extra = "\"options\": \"" + said_options + "\"" + json_counts;
   if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);
