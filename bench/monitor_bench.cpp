@@ -169,7 +169,8 @@ Prefix ProcessesOfThisPrefix() {
       continue;
     }
     p.processes.push_back(folder);
-    if (winetest::ReadWhole(folder + "\\cmdline").find("wineserver") != std::string::npos) p.server = folder;
+    if (winetest::ReadWhole(folder + "\\cmdline").find("wineserver") != std::string::npos)
+      p.server = folder;
   }
   return p;
 }
@@ -178,7 +179,8 @@ Prefix ProcessesOfThisPrefix() {
 uint64_t CpuNs(const std::string& process) {
   uint64_t ns = 0;
   for (const std::string& task : Names(process + "\\task"))
-    ns += std::strtoull(winetest::ReadWhole(process + "\\task\\" + task + "\\schedstat").c_str(), nullptr, 10);
+    ns += std::strtoull(winetest::ReadWhole(process + "\\task\\" + task + "\\schedstat").c_str(),
+                        nullptr, 10);
   return ns;
 }
 
@@ -598,7 +600,8 @@ int main(int argc, char** argv) {
     if (at != std::string::npos) shown = std::atol(text.c_str() + at + 17);
     lost = text.find(" lost") != std::string::npos;
   }
-  const long recording_bytes = recorded ? static_cast<long>(winetest::ReadWhole(recording).size()) : -1;
+  const long recording_bytes =
+      recorded ? static_cast<long>(winetest::ReadWhole(recording).size()) : -1;
   if (recorded) DeleteFileA(recording.c_str());
   std::string extra = "\"options\": \"" + said_options + "\"" + json_counts;
   if (recorded) extra += ", \"recording_bytes\": " + std::to_string(recording_bytes);

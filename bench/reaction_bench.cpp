@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/child_process.h"
 #include "virtual-board/driver/protocol.h"
 
 namespace {
@@ -22,24 +23,11 @@ namespace {
 constexpr int kFirings = 1000;
 constexpr DWORD kWaitMs = 30000;
 
-std::string ReadAll(const std::string& file) {
-  std::string text;
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return text;
-  char buffer[1 << 16];
-  DWORD n = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n)
-    text.append(buffer, n);
-  CloseHandle(h);
-  return text;
-}
-
 void WaitForText(const std::string& out, const std::string& text) {
-  for (DWORD waited = 0; ReadAll(out).find(text) == std::string::npos; waited += 10) {
+  for (DWORD waited = 0; winetest::ReadWhole(out).find(text) == std::string::npos; waited += 10) {
     if (waited > kWaitMs) {
       std::fprintf(stderr, "reaction_bench: usbuart-emu never said \"%s\": %s\n", text.c_str(),
-                   ReadAll(out).c_str());
+                   winetest::ReadWhole(out).c_str());
       std::exit(1);
     }
     Sleep(10);

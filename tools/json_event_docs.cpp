@@ -2,8 +2,6 @@
 // Makes the users' README's reference of usbuart-emu's --json events from the table the writer
 // puts them by (virtual-board/usbuart-emu/json_events.h), so that the README lists every kind
 // and field a program gets, and none it does not. --check fails when the reference is stale.
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/made_section.h"
@@ -47,16 +45,6 @@ std::string Reference() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "--write") && std::strcmp(argv[1], "--check"))) {
-    std::fprintf(stderr, "usage: json_event_docs --write|--check README...\n");
-    return 2;
-  }
-  const bool write = std::strcmp(argv[1], "--write") == 0;
-  const std::string reference = Reference();
-  const std::string again = made::Again(argc, argv);
-  int status = 0;
-  for (int i = 2; i < argc; ++i)
-    status |= made::Sections(argv[i], kBegin, kEnd, reference, write,
-                             "the reference of the JSON events", "json_event_docs", again);
-  return status;
+  return made::Main(argc, argv, kBegin, kEnd, Reference(), "the reference of the JSON events",
+                    "json_event_docs");
 }

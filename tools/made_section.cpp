@@ -76,4 +76,18 @@ std::string Again(int argc, char** argv) {
   return line;
 }
 
+int Main(int argc, char** argv, const char* begin, const char* end, const std::string& text,
+         const char* what, const char* tool) {
+  if (argc < 3 || (std::strcmp(argv[1], "--write") && std::strcmp(argv[1], "--check"))) {
+    std::fprintf(stderr, "usage: %s --write|--check README...\n", tool);
+    return 2;
+  }
+  const bool write = std::strcmp(argv[1], "--write") == 0;
+  const std::string again = Again(argc, argv);
+  int status = 0;
+  for (int i = 2; i < argc; ++i)
+    status |= Sections(argv[i], begin, end, text, write, what, tool, again);
+  return status;
+}
+
 }  // namespace made

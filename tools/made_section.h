@@ -20,4 +20,9 @@ int Sections(const char* path, const char* begin, const char* end, const std::st
 // --write for --check, each quoted for a POSIX shell where it needs to be.
 std::string Again(int argc, char** argv);
 
+// The whole program of a tool that makes one section of READMEs: `tool --write|--check
+// README...`, `text` between the markers of each. 2 on a wrong command line, else as Sections.
+int Main(int argc, char** argv, const char* begin, const char* end, const std::string& text,
+         const char* what, const char* tool);
+
 }  // namespace made

@@ -2,8 +2,6 @@
 // Makes the users' README's table of the signals a recording holds from the recording's own list
 // (virtual-board/usbuart-emu/recording.h), so that the README names every signal the file
 // declares, and no other. --check fails when a table is stale.
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/made_section.h"
@@ -39,16 +37,6 @@ std::string Table() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "--write") && std::strcmp(argv[1], "--check"))) {
-    std::fprintf(stderr, "usage: recording_docs --write|--check README...\n");
-    return 2;
-  }
-  const bool write = std::strcmp(argv[1], "--write") == 0;
-  const std::string table = Table();
-  const std::string again = made::Again(argc, argv);
-  int status = 0;
-  for (int i = 2; i < argc; ++i)
-    status |= made::Sections(argv[i], kBegin, kEnd, table, write,
-                             "a table of the recording's signals", "recording_docs", again);
-  return status;
+  return made::Main(argc, argv, kBegin, kEnd, Table(), "a table of the recording's signals",
+                    "recording_docs");
 }

@@ -160,6 +160,28 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+inline std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  wide.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size())) -
+      1));
+  return wide;
+}
+
+// A file's bytes as they stand, also while a program still writes it; empty when there is none.
+inline std::string ReadWhole(const std::string& path) {
+  std::string text;
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return text;
+  char buffer[1 << 16];
+  DWORD n = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n)
+    text.append(buffer, n);
+  CloseHandle(h);
+  return text;
+}
+
 // '*' stands for any text, also none.
 inline bool Matches(const char* text, const char* pattern) {
   if (*pattern == '\0') return *text == '\0';

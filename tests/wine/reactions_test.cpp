@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,6 @@ Plugin plugin;
 
 std::string Source(const std::string& path) { return std::string(BROVANT_SOURCE_DIR) + path; }
 
-std::string ReadText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 bool WriteText(const std::string& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
   out << text;
@@ -50,7 +42,7 @@ bool WriteText(const std::string& file, const std::string& text) {
 
 // The line of `file` whose step begins with `step`, from 1; 0 when none does.
 int LineOf(const std::string& file, const std::string& step) {
-  std::vector<std::string> lines = winetest::Lines(ReadText(file));
+  std::vector<std::string> lines = winetest::Lines(winetest::ReadWhole(file));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].compare(0, step.size(), step) == 0) return static_cast<int>(i + 1);
   }
@@ -249,7 +241,8 @@ void TestExitCodes() {
     }
     NothingPlugged(k.name);
   }
-  ok(ReadText("reaction-tests\\alone.txt").find("wait until board 0 opened") != std::string::npos,
+  ok(winetest::ReadWhole("reaction-tests\\alone.txt").find("wait until board 0 opened") !=
+         std::string::npos,
      "the test file was overwritten");
 }
 

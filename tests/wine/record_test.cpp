@@ -38,18 +38,12 @@ using emu_child::Tell;
 using emu_child::WaitFor;
 using model::Value;
 using winetest::Child;
+using winetest::ReadWhole;
+using winetest::Wide;
 
 constexpr DWORD kWrittenMs = 1200;  // the file holds what happened this long ago
 
 Plugin plugin;
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  wide.resize(static_cast<size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size())) -
-      1));
-  return wide;
-}
 
 std::string Folder() { return winetest::BesideThis("recordings"); }
 
@@ -64,19 +58,6 @@ std::string Disk(const char* name) {
 
 bool Exists(const std::string& path) {
   return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::string text;
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return text;
-  char buffer[1 << 16];
-  DWORD n = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n)
-    text.append(buffer, n);
-  CloseHandle(h);
-  return text;
 }
 
 void WriteWhole(const std::string& path, const std::string& text) {
