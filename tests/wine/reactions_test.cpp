@@ -100,11 +100,11 @@ void TestExamples() {
        "failed after 1.000 s: expected W0 = 02, got 03: W00 is 1; the last change it saw: W0 = "
        "03, at *",
        "8 passed, 1 failed"},
-      {"motor", "motor.txt", "motor.txt", 0, nullptr, nullptr, "5 passed, 0 failed"},
+      {"motor", "motor.txt", "motor.txt", 0, nullptr, nullptr, "6 passed, 0 failed"},
       {"motor-never-stops", "motor.txt", "motor-never-stops.txt", 1,
        "wait until W03 is 0 within 1 s",
        "failed after 1.000 s: expected W03 = 0, got 1; the last change it saw: W0 = 08, at *",
-       "4 passed, 1 failed"},
+       "5 passed, 1 failed"},
       {"decoder", "decoder.txt", "decoder.txt", 0, nullptr, nullptr, "8 passed, 0 failed"},
       {"decoder-wrong-digit", "decoder.txt", "decoder-wrong-digit.txt", 1,
        "wait until W0 is 0x07 within 2 s",
