@@ -310,18 +310,17 @@ std::string PanelPorts() {
   return text;
 }
 
-// Milliseconds from a step that writes port 0 to the panel's window showing it, for `count`
-// steps at uneven times, so that they fall anywhere between usbuart-emu's readings of the log,
-// each after the window's hold of the change before it (a change stays on it 100 ms, as a
-// probe's lamp), which would otherwise be what is measured.
-std::vector<double> PanelDelays(Component* c, int count, long* requests) {
-  for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
-    Sleep(10);
+// Milliseconds from a step that writes port 0 (5A and A5 in turn) until `seen` finds the line
+// of that write (`port0<-5A`), for `count` steps `least_ms` to `least_ms + spread_ms` apart, at
+// uneven times, so that they fall anywhere between usbuart-emu's readings of the log. `seen`
+// looks once, and waits a moment of its own when it does not find it.
+template <typename Seen>
+std::vector<double> Delays(Component* c, int count, long* requests, uint32_t seed, DWORD least_ms,
+                           DWORD spread_ms, Seen seen) {
   std::vector<double> delays;
-  uint32_t seed = 20261225;
   for (int i = 0; i < count; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    Sleep(panel::kHoldMs + 20 + (seed >> 24) % 60);
+    Sleep(least_ms + (seed >> 24) % spread_ms);
     const int byte = i % 2 ? 0xA5 : 0x5A;
     for (int bit = 0; bit < 8; ++bit)
       c->inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
@@ -331,12 +330,25 @@ std::vector<double> PanelDelays(Component* c, int count, long* requests) {
     QueryPerformanceCounter(&t0);
     CallEntry(plugin.Calculate(), Arg(c->inputs), Arg(c->outputs), Arg(c->area));
     *requests += 3;  // the write and the two reads
-    for (DWORD waited = 0; PanelPorts().rfind(want, 0) != 0 && waited < kWaitMs; ++waited)
-      Sleep(1);
+    for (DWORD waited = 0; !seen(want) && waited < kWaitMs; ++waited) {
+    }
     QueryPerformanceCounter(&t1);
     delays.push_back(1000 * Seconds(t0, t1));
   }
   return delays;
+}
+
+// The panel's window showing each write, its raw bytes read through the window's text. Each
+// comes after the window's hold of the change before it (a change stays on it 100 ms, as a
+// probe's lamp), which would otherwise be what is measured.
+std::vector<double> PanelDelays(Component* c, int count, long* requests) {
+  for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
+    Sleep(10);
+  return Delays(c, count, requests, 20261225, panel::kHoldMs + 20, 60, [](const char* want) {
+    if (PanelPorts().rfind(want, 0) == 0) return true;
+    Sleep(1);
+    return false;
+  });
 }
 
 // --- how soon usbuart-emu has a request
@@ -368,29 +380,16 @@ bool Shows(Tail* t, const std::string& text) {
   return true;
 }
 
-// Milliseconds from a step that writes port 0 to usbuart-emu's line of that write, for `count`
-// steps 5 to 50 ms apart, so that they come at light load, anywhere between its readings.
+// usbuart-emu's line of each write in its output, the steps 5 to 50 ms apart, so that they
+// come at light load.
 std::vector<double> EmuDelays(Emu* e, Component* c, int count, long* requests) {
   Tail tail = OpenTail(e->out);
-  std::vector<double> delays;
-  uint32_t seed = 20270101;
-  for (int i = 0; i < count; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    Sleep(5 + (seed >> 24) % 46);
-    const int byte = i % 2 ? 0xA5 : 0x5A;
-    for (int bit = 0; bit < 8; ++bit)
-      c->inputs[bit] = model::Store(byte >> bit & 1 ? 5.0L : 0.0L);
-    char want[16];
-    std::snprintf(want, sizeof want, "port0<-%02X", byte);
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
-    CallEntry(plugin.Calculate(), Arg(c->inputs), Arg(c->outputs), Arg(c->area));
-    *requests += 3;
-    for (DWORD waited = 0; !Shows(&tail, want) && waited < kWaitMs; ++waited)
-      Sleep(0);
-    QueryPerformanceCounter(&t1);
-    delays.push_back(1000 * Seconds(t0, t1));
-  }
+  const std::vector<double> delays =
+      Delays(c, count, requests, 20270101, 5, 46, [&tail](const char* want) {
+        if (Shows(&tail, want)) return true;
+        Sleep(0);
+        return false;
+      });
   CloseHandle(tail.file);
   return delays;
 }
