@@ -298,16 +298,16 @@ double Steps(Component* c) {
 
 // --- the panel
 
-// The panel's raw bytes of the ports, as its window shows them now.
-std::string PanelPorts() {
+// The control of board 0's window that shows the ports' raw bytes (`port0<-5A ...`), or none.
+// Each look at another process's control is a round trip to its thread, so it is found once.
+HWND PanelPorts() {
   HWND window = FindWindowA(nullptr, "Virtual board 0");
-  std::string text;
   for (HWND c = window ? GetWindow(window, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
     char t[128] = {};
     GetWindowTextA(c, t, sizeof t);
-    if (std::string(t).rfind("port0<-", 0) == 0) text = t;
+    if (std::string(t).rfind("port0<-", 0) == 0) return c;
   }
-  return text;
+  return nullptr;
 }
 
 // Milliseconds from a step that writes port 0 (5A and A5 in turn) until `seen` finds the line
@@ -342,10 +342,13 @@ std::vector<double> Delays(Component* c, int count, long* requests, uint32_t see
 // comes after the window's hold of the change before it (a change stays on it 100 ms, as a
 // probe's lamp), which would otherwise be what is measured.
 std::vector<double> PanelDelays(Component* c, int count, long* requests) {
-  for (DWORD waited = 0; PanelPorts().empty() && waited < kWaitMs; waited += 10)
+  HWND ports = nullptr;
+  for (DWORD waited = 0; !(ports = PanelPorts()) && waited < kWaitMs; waited += 10)
     Sleep(10);
-  return Delays(c, count, requests, 20261225, panel::kHoldMs + 20, 60, [](const char* want) {
-    if (PanelPorts().rfind(want, 0) == 0) return true;
+  return Delays(c, count, requests, 20261225, panel::kHoldMs + 20, 60, [ports](const char* want) {
+    char text[128] = {};
+    GetWindowTextA(ports, text, sizeof text);
+    if (std::string(text).rfind(want, 0) == 0) return true;
     Sleep(1);
     return false;
   });
