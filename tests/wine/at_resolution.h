@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/wine/wine_test.h"
@@ -24,17 +25,45 @@ inline void RunAtResolution(DWORD dpi, std::string command) {
                                     reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS;
   RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
                  sizeof dpi);
+  // What the child says comes through a pipe and is said here: on the standard handles it would
+  // inherit, what a child of a test that starts children of its own said was seen to be lost.
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE said = nullptr, saying = nullptr;
+  const bool piped = ok(CreatePipe(&said, &saying, &inherit, 0), "%lu dpi: no pipe: error %lu", dpi,
+                        GetLastError());
+  if (piped) SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = startup.hStdError = saying;
   PROCESS_INFORMATION child = {};
-  if (ok(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child),
-         "%lu dpi: the second process did not start", dpi)) {
+  const bool started = piped && CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
+                                               nullptr, nullptr, &startup, &child);
+  if (piped) CloseHandle(saying);
+  if (piped && ok(started, "%lu dpi: the second process did not start", dpi)) {
+    // Its own children may hold the pipe open after it ended: it is read while it runs.
+    std::string text;
+    auto take = [&] {
+      DWORD ready = 0, got = 0;
+      char buffer[4096];
+      while (PeekNamedPipe(said, nullptr, 0, nullptr, &ready, nullptr) && ready &&
+             ReadFile(said, buffer, sizeof buffer, &got, nullptr) && got) {
+        text.append(buffer, got);
+      }
+    };
+    for (DWORD waited = 0;
+         WaitForSingleObject(child.hProcess, 50) == WAIT_TIMEOUT && waited < 120000; waited += 50) {
+      take();
+    }
+    take();
+    std::fwrite(text.data(), 1, text.size(), stderr);
     const std::string name = std::to_string(dpi) + " dpi";
-    WaitChild(child.hProcess, name.c_str());
+    WaitChild(child.hProcess, name.c_str(), 0);  // ended, or given its time above
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
   }
+  if (piped) CloseHandle(said);
   if (had) {
     RegSetValueExA(desktop, "LogPixels", 0, type, reinterpret_cast<const BYTE*>(&before),
                    sizeof before);

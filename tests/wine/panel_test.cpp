@@ -352,6 +352,12 @@ void Click(HWND control) {
   ClickAt(POINT{r.left + Scaled(6), (r.top + r.bottom) / 2});
 }
 
+bool InMoveLoop(DWORD thread) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
+}
+
 HWND Focus(DWORD thread) {
   GUITHREADINFO info = {};
   info.cbSize = sizeof info;
@@ -452,7 +458,12 @@ void TestDrag() {
       ok(after.left - before.left == 61 && after.top - before.top == 41,
          "dragged by 61,41, the window moved by %ld,%ld", after.left - before.left,
          after.top - before.top);
-      // Where it was put, a click reaches the control under the pointer.
+      // Where it was put, a click reaches the control under the pointer, once the window's
+      // thread has left its move loop (a thread that was late may still be in it, and a click
+      // then ends the move rather than reaching the control).
+      for (DWORD start = GetTickCount(); InMoveLoop(p.thread) && GetTickCount() - start < kShowMs;
+           Sleep(20)) {
+      }
       Click(p.choices["Port &0 loops back"]);
       WaitFor(&emu, "board 0: port 0 reads 5A  (from the panel)");
     }

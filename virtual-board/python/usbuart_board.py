@@ -332,8 +332,9 @@ class VirtualBoard:
         self._reader = threading.Thread(target=self._read, name="usbuart-emu output",
                                         daemon=True)
         self._reader.start()
-        threading.Thread(target=self._read_errors, name="usbuart-emu errors",
-                         daemon=True).start()
+        self._errors = threading.Thread(target=self._read_errors, name="usbuart-emu errors",
+                                        daemon=True)
+        self._errors.start()
         self._dispatcher = threading.Thread(target=self._dispatch, name="usbuart_board callbacks",
                                             daemon=True)
         self._dispatcher.start()
@@ -526,15 +527,34 @@ class VirtualBoard:
             self._news.notify_all()
 
     def _said(self):
-        text = "".join(self._stderr).strip()
         code = self.process.poll()
+        if code is not None:
+            # What it said before it ended may still be in the pipe, unread.
+            self._errors.join(timeout=5)
+        text = "".join(self._stderr).strip()
         return "%s%s" % ("" if code is None else " (exit code %d)" % code,
                          ": " + text if text else "")
 
     def _read_errors(self):
-        for line in iter(self.process.stderr.readline, b""):
-            if len(self._stderr) < 100:
-                self._stderr.append(line.decode("utf-8", "replace"))
+        fd = self.process.stderr.fileno()
+        pending = b""
+        while True:
+            # As the output: Wine's own programs may hold it open after usbuart-emu ended.
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if not ready:
+                if self.process.poll() is not None:
+                    break
+                continue
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                break
+            lines = (pending + chunk).split(b"\n")
+            pending = lines.pop()
+            for line in lines:
+                if len(self._stderr) < 100:
+                    self._stderr.append(line.decode("utf-8", "replace") + "\n")
+        if pending and len(self._stderr) < 100:
+            self._stderr.append(pending.decode("utf-8", "replace"))
 
     def _read(self):
         fd = self.process.stdout.fileno()
