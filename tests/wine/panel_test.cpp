@@ -888,10 +888,16 @@ void TestPlaces() {
       ok(r.left == places[b].x && r.top == places[b].y, "board %d's window at %ld,%ld, not %d,%d",
          b, r.left, r.top, places[b].x, places[b].y);
       ok(r.top >= area.top && r.left >= area.left, "board %d's window beyond the screen", b);
-      // The start of its title bar, where its title stands, is its own.
+      // The start of its title bar, where its title stands, is its own, once the windows have
+      // come to their order (the first in front, after the others were shown).
       const POINT title = {r.left + Scaled(40), r.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2};
-      ok(GetAncestor(WindowFromPoint(title), GA_ROOT) == p[b].window,
-         "board %d's title bar is under another window", b);
+      bool own = false;
+      for (DWORD start = GetTickCount();
+           !(own = GetAncestor(WindowFromPoint(title), GA_ROOT) == p[b].window) &&
+           GetTickCount() - start < kShowMs;
+           Sleep(20)) {
+      }
+      ok(own, "board %d's title bar is under another window", b);
       for (int other = b + 1; holds && other < 3; ++other) {
         RECT overlap;
         const RECT o = ScreenRect(p[other].window);
