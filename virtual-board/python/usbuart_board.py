@@ -535,14 +535,17 @@ class VirtualBoard:
         return "%s%s" % ("" if code is None else " (exit code %d)" % code,
                          ": " + text if text else "")
 
-    def _read_errors(self):
-        fd = self.process.stderr.fileno()
+    def _pieces(self, stream, done, rest=False):
+        """What one of usbuart-emu's outputs brings, its whole lines (bytes) a list at a time,
+        until it ends, or until nothing comes and done() holds: Wine's own programs may hold an
+        output open after usbuart-emu ended. With rest, a last line without its end comes
+        last."""
+        fd = stream.fileno()
         pending = b""
         while True:
-            # As the output: Wine's own programs may hold it open after usbuart-emu ended.
             ready, _, _ = select.select([fd], [], [], 0.2)
             if not ready:
-                if self.process.poll() is not None:
+                if done():
                     break
                 continue
             chunk = os.read(fd, 1 << 16)
@@ -550,28 +553,20 @@ class VirtualBoard:
                 break
             lines = (pending + chunk).split(b"\n")
             pending = lines.pop()
+            yield lines
+        if rest and pending:
+            yield [pending]
+
+    def _read_errors(self):
+        for lines in self._pieces(self.process.stderr, lambda: self.process.poll() is not None,
+                                  rest=True):
             for line in lines:
                 if len(self._stderr) < 100:
                     self._stderr.append(line.decode("utf-8", "replace") + "\n")
-        if pending and len(self._stderr) < 100:
-            self._stderr.append(pending.decode("utf-8", "replace"))
 
     def _read(self):
-        fd = self.process.stdout.fileno()
-        pending = b""
-        while True:
-            # Wine's own programs may hold the output open after usbuart-emu ended: the end of
-            # the run is its summary, or its process ending.
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if not ready:
-                if self.process.poll() is not None or self._ended:
-                    break
-                continue
-            chunk = os.read(fd, 1 << 16)
-            if not chunk:
-                break
-            lines = (pending + chunk).split(b"\n")
-            pending = lines.pop()
+        for lines in self._pieces(self.process.stdout,
+                                  lambda: self.process.poll() is not None or self._ended):
             events = []
             for line in lines:
                 try:
