@@ -11,8 +11,8 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True  # no cache beside the sources
 loader = importlib.machinery.SourceFileLoader("mutants", os.path.join(ROOT, "tools", "mutants"))
-spec = importlib.util.spec_from_loader("mutants", loader)
-mutants = importlib.util.module_from_spec(spec)
+definition = importlib.util.spec_from_loader("mutants", loader)
+mutants = importlib.util.module_from_spec(definition)
 loader.exec_module(mutants)
 
 GOOD = """# a comment

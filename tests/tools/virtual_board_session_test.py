@@ -17,8 +17,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.dont_write_bytecode = True  # no cache beside the sources
 loader = importlib.machinery.SourceFileLoader(
     "virtual_board_session", os.path.join(ROOT, "tools", "virtual-board-session"))
-spec = importlib.util.spec_from_loader(loader.name, loader)
-vbs = importlib.util.module_from_spec(spec)
+definition = importlib.util.spec_from_loader(loader.name, loader)
+vbs = importlib.util.module_from_spec(definition)
 loader.exec_module(vbs)
 
 with open(vbs.KEPT) as f:
