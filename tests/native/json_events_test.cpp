@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/run_clock.h"
 #include "virtual-board/usbuart-emu/screen.h"
 #include "virtual-board/usbuart-emu/session.h"
 
@@ -20,16 +21,11 @@ using Json = nlohmann::json;
 using virtual_board::Event;
 using virtual_board::JsonKind;
 
-std::string StatusText(int32_t status) {
-  char text[32];
-  std::snprintf(text, sizeof text, "status %08X", static_cast<unsigned>(status));
-  return text;
-}
-
-constexpr uint64_t kStart = 133000000000000000ull;  // a system time, 100 ns units
-constexpr uint64_t kMs = 10000;
-constexpr int32_t kInvalidParameter = static_cast<int32_t>(0xC000000D);
-constexpr int32_t kNotConnected = static_cast<int32_t>(0xC000009D);
+using run_test::kInvalidParameter;
+using run_test::kMs;
+using run_test::kNotConnected;
+using run_test::kStart;
+using run_test::StatusText;
 
 uint64_t Clock() { return kStart + 9000 * kMs; }
 

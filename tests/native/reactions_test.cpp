@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/run_clock.h"
 #include "virtual-board/usbuart-emu/condition.h"
 #include "virtual-board/usbuart-emu/junit.h"
 #include "virtual-board/usbuart-emu/session.h"
@@ -25,9 +26,9 @@ using virtual_board::Condition;
 using virtual_board::Instruction;
 using virtual_board::Refusal;
 
-constexpr uint64_t kStart = 133000000000000000ull;  // a system time, 100 ns units
-constexpr uint64_t kMs = 10000;
-constexpr int32_t kNotConnected = static_cast<int32_t>(0xC000009D);
+using run_test::kMs;
+using run_test::kNotConnected;
+using run_test::kStart;
 
 uint64_t At(uint64_t ms) { return kStart + ms * kMs; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/run_clock.h"
 #include "virtual-board/usbuart-emu/arguments.h"
 #include "virtual-board/usbuart-emu/board_view.h"
 #include "virtual-board/usbuart-emu/file_name.h"
@@ -344,15 +345,10 @@ TEST(VirtualBoardArguments, RefusesTheRestNamingTheArgument) {
   }
 }
 
-std::string StatusText(int32_t status) {
-  char text[32];
-  std::snprintf(text, sizeof text, "status %08X", static_cast<unsigned>(status));
-  return text;
-}
-
-constexpr uint64_t kStart = 133000000000000000ull;  // a system time, 100 ns units
-constexpr uint64_t kMs = 10000;
-constexpr int32_t kInvalidParameter = static_cast<int32_t>(0xC000000D);
+using run_test::kInvalidParameter;
+using run_test::kMs;
+using run_test::kStart;
+using run_test::StatusText;
 
 EmuRecord Record(uint16_t kind, uint16_t board, uint32_t file, uint64_t ms) {
   EmuRecord r = {};
